@@ -15,14 +15,19 @@ gp_install_deps() {
         return 1
     fi
     echo "== installing: ${missing[*]}"
-    # The tests run their own cluster; the package's default one is not wanted.
-    mkdir -p /etc/postgresql-common/createcluster.d
-    [[ -e /etc/postgresql-common/createcluster.d/kvgplm27-tests.conf ]] ||
-        echo 'create_main_cluster = false' >/etc/postgresql-common/createcluster.d/kvgplm27-tests.conf
+    # The tests run their own server: keep the packages from starting services
+    # (the postgresql package's default cluster) while they install.
+    local policy=/usr/sbin/policy-rc.d own_policy=0
+    if [[ ! -e $policy ]]; then
+        printf '#!/bin/sh\nexit 101\n' >"$policy" && chmod 755 "$policy" && own_policy=1
+    fi
     export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq || return 1
-    apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null >/tmp/kvgplm27-apt.log 2>&1 ||
-        { tail -30 /tmp/kvgplm27-apt.log >&2; return 1; }
+    local rc=0
+    apt-get update -qq && apt-get install -y -qq --no-install-recommends "${missing[@]}" \
+        </dev/null >/tmp/kvgplm27-apt.log 2>&1 || rc=$?
+    [[ $own_policy -eq 1 ]] && rm -f "$policy"
+    [[ $rc -eq 0 ]] || tail -30 /tmp/kvgplm27-apt.log >&2
+    return $rc
 }
 
 gp_build() { # gp_build DIR [cmake args...]; shows only warnings and errors

@@ -65,8 +65,9 @@ std::vector<ConnectCase> connectCases() {
 
 class DriverConnect : public ::testing::TestWithParam<int> {};
 
-// Until the driver connects, its answer is its own diagnostic: proof that the
-// Driver Manager loaded it, allocated its handles and forwarded the call.
+// unixODBC loads the driver at the first connect, then allocates the driver's
+// environment (setting the ODBC version) and connection and forwards the call.
+// Until the driver connects, its answer is its own diagnostic.
 TEST_P(DriverConnect, ReachesDriver) {
     ConnectCase tc = connectCases()[GetParam()];
     SCOPED_TRACE(tc.name);
