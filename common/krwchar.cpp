@@ -24,22 +24,20 @@ constexpr uint16_t kMsgGeneral = 4;
 
 inline uint16_t swap16(uint16_t v) { return static_cast<uint16_t>((v << 8) | (v >> 8)); }
 
-int postWarningCode(uint16_t message, uint16_t code) {
-    postWarning(message)->setInternalCode(code);
+int postWarningCode(uint16_t message, const char *state, uint16_t code) {
+    postWarning(message)->setSqlState(state)->setInternalCode(code);
     return 0;
 }
 
 int postErrorCode(uint16_t message) {
-    postError(message)->setInternalCode(kCodeGeneral);
+    postError(message)->setSqlState("HY000")->setInternalCode(kCodeGeneral);
     return 1;
 }
 
 void postNoConverterData(int64_t codePage) {
     char number[24];
     std::snprintf(number, sizeof number, "%lld", static_cast<long long>(codePage));
-    XuError *record = postError(MSG_CONV_NO_DATA);
-    record->appendText(number);
-    record->setInternalCode(kCodeGeneral);
+    postError(MSG_CONV_NO_DATA)->appendText(number)->setSqlState("HY000")->setInternalCode(kCodeGeneral);
 }
 
 } // namespace
@@ -207,9 +205,9 @@ int postIcuError(int32_t icuError) {
         return 0;
     switch (icuError) {
     case U_BUFFER_OVERFLOW_ERROR:
-        return postWarningCode(MSG_CONV_TRUNCATED, kCodeTruncated);
+        return postWarningCode(MSG_CONV_TRUNCATED, "01004", kCodeTruncated);
     case U_ILLEGAL_CHAR_FOUND:
-        return postWarningCode(MSG_CONV_ILLEGAL, kCodeWarning);
+        return postWarningCode(MSG_CONV_ILLEGAL, "01000", kCodeWarning);
     case U_FILE_ACCESS_ERROR:
         return postErrorCode(MSG_CONV_NO_DATA);
     case U_INVALID_TABLE_FORMAT:
@@ -225,9 +223,9 @@ int postConversionResult(ConversionResult result) {
     case CONV_DONE:
         return 0;
     case CONV_TRUNCATED:
-        return postWarningCode(MSG_CONV_TRUNCATED, kCodeTruncated);
+        return postWarningCode(MSG_CONV_TRUNCATED, "01004", kCodeTruncated);
     case CONV_ILLEGAL_INPUT:
-        return postWarningCode(MSG_CONV_ILLEGAL, kCodeWarning);
+        return postWarningCode(MSG_CONV_ILLEGAL, "01000", kCodeWarning);
     case CONV_BAD_TABLE:
         return postErrorCode(MSG_CONV_BAD_TABLE);
     case CONV_NO_DATA:
@@ -270,9 +268,10 @@ UConverter *openCodePageConverter(int64_t codePage, ConversionCallbackContext *c
         int32_t status = installSubstitutionCallback(converter, context);
         if (status) {
             if (forSet) {
-                XuError *record = postError(kMsgGeneral);
-                record->appendText(" Unable to set callback");
-                record->setInternalCode(kCodeGeneral);
+                postError(kMsgGeneral)
+                    ->appendText(" Unable to set callback")
+                    ->setSqlState("HY000")
+                    ->setInternalCode(kCodeGeneral);
             } else {
                 postIcuError(status);
             }

@@ -344,6 +344,10 @@ TEST_F(ConverterSet, PagesThatCannotBeOpened) {
         EXPECT_EQ(c, nullptr);
         ASSERT_EQ(posted().size(), 1u);
         EXPECT_EQ(posted()[0], kNoDataError);
+        std::u16string text = textOf(0);
+        std::string digits = std::to_string(page);
+        ASSERT_GE(text.size(), digits.size());
+        EXPECT_EQ(text.substr(text.size() - digits.size()), std::u16string(digits.begin(), digits.end()));
         EXPECT_EQ(set.fromUnicode(out, sizeof out, u"a", 1, &written, &read, page, 0), 1);
     }
     EXPECT_EQ(set.minCharSize(2000010001), 0);
