@@ -243,6 +243,15 @@ TEST_F(WideString, AssignFromCodePage) {
     EXPECT_EQ(str(s), u"\u20ACz");
     EXPECT_EQ(s.assignFromCodePage("a", 1, 999999), 1);
     EXPECT_EQ(lastMessageNumber(), 2739);
+    list.clear();
+    EXPECT_EQ(s.assignFromCodePage("", 0, 106), 0);
+    EXPECT_EQ(s.length, 0u);
+    EXPECT_EQ(s.text[0], 0);
+    // Two bytes that are no UTF-8 become substitutes, reported as a warning.
+    EXPECT_EQ(s.assignFromCodePage("a\xFF\xFE", 3, 106), 0);
+    EXPECT_EQ(s.text[0], u'a');
+    EXPECT_LE(s.length, 3u);
+    EXPECT_EQ(s.text[s.length], 0);
 }
 
 // Every block freed while the observer is on must hold no byte of the secret.
