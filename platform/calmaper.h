@@ -24,7 +24,7 @@ struct CallMapperTable {
     size_t count;
 };
 
-class CallMapper : public BosObjectBase {
+class CallMapper : public XuObject {
 public:
     CallMapper() = default;
     ~CallMapper() override;

@@ -4,7 +4,7 @@
 
 #include "calmaper.h"
 
-class UtlLibCallMapper : public BosObjectBase {
+class UtlLibCallMapper : public XuObject {
 public:
     UtlLibCallMapper(const char *libraryName, const CallMapperTable *table);
     ~UtlLibCallMapper() override;

@@ -8,7 +8,7 @@
 
 // A recursive mutex (a thread that holds it may enter again) with a no-locking switch. Users test
 // the switch themselves, or go through xuEnter/xuLeave and XuLockGuard, which do.
-class XuCriticalSection : public BosObjectBase {
+class XuCriticalSection : public XuObject {
 public:
     XuCriticalSection();
     ~XuCriticalSection() override;

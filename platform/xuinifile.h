@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-class XuIniFile : public BosObjectBase {
+class XuIniFile : public XuObject {
 public:
     explicit XuIniFile(const char *path);
     ~XuIniFile() override;

@@ -8,7 +8,7 @@
 
 typedef unsigned (*XuThreadProc)(void *argument);
 
-class XuThread : public BosObjectBase {
+class XuThread : public XuObject {
 public:
     XuThread() = default;
     ~XuThread() override; // joins a thread still running: its owner must have told it to stop
