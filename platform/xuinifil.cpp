@@ -93,8 +93,12 @@ size_t readInstaller(const char *file, const char *section, const char *key, con
                      char *buffer, size_t size) {
     if (!buffer || !size)
         return 0;
+    buffer[0] = 0;
     int rc =
         SQLGetPrivateProfileString(section, key, defaultValue ? defaultValue : "", buffer, int(size), file);
+    // The installer counts a default it copied as 0 for driver settings: a value's length is the text's.
+    if (section && key)
+        return strnlen(buffer, size - 1);
     return rc < 0 ? 0 : size_t(rc);
 }
 
