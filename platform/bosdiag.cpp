@@ -42,6 +42,23 @@ BosDiag bosPostWarning(unsigned message) { return BosDiag(postWarning(uint16_t(m
 
 const char *bosMessageText(unsigned message) { return bosResourceLookup(kResourceMessage, int(message)); }
 
+namespace {
+
+// Record access that compiles against both shapes of the error list: indexed records
+// (recordAt, isWarning) or a plain record block (records, warning).
+template <class L> auto recordOf(L *list, XUSIZE_T i, int) -> decltype(list->recordAt(i)) {
+    return list->recordAt(i);
+}
+template <class L> auto recordOf(L *list, XUSIZE_T i, long) -> decltype(list->records[i]) {
+    return list->records[i];
+}
+template <class R> auto warningOf(R *r, int) -> decltype(r->isWarning(), bool()) {
+    return r->isWarning() != 0;
+}
+template <class R> auto warningOf(R *r, long) -> decltype(r->warning, bool()) { return r->warning != 0; }
+
+} // namespace
+
 int bosDiagCount() {
     XuErrorList *list = currentErrorList();
     return list ? int(list->count) : 0;
@@ -51,7 +68,9 @@ bool bosDiagAt(int index, BosDiagView *out) {
     XuErrorList *list = currentErrorList();
     if (!list || index < 0 || XUSIZE_T(index) >= list->count)
         return false;
-    XuError *r = list->records[index];
-    *out = BosDiagView{r->messageNumber, r->internalCode, r->warning != 0};
+    XuError *r = recordOf(list, XUSIZE_T(index), 0);
+    if (!r)
+        return false;
+    *out = BosDiagView{r->messageNumber, r->internalCode, warningOf(r, 0)};
     return true;
 }
