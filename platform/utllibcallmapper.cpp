@@ -32,6 +32,7 @@ void releaseCallMappers() {
         mappers.removeAt(mappers.count - 1);
         delete m;
     }
+    mappers.setSize(0); // gives the block back as well
 }
 
 size_t callMapperCount() {
