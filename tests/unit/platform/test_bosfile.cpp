@@ -1,6 +1,7 @@
 // Files by handle: open modes, positioned reads and writes, text writes, deletion and attributes.
 #include "bos.h"
 #include "platformtest.h"
+#include "xumemory.h"
 
 #include <cstring>
 #include <fcntl.h>
@@ -176,6 +177,19 @@ TEST_F(BosFileTest, WriteTextConvertsThroughStackOrHeap) {
         EXPECT_EQ(bosFileClose(h), 0);
         EXPECT_EQ(readAll(path), expect);
     }
+}
+
+TEST_F(BosFileTest, WriteTextOutOfMemoryIsReported) {
+    std::u16string text(1000, u'\u00e9'); // 2,000 bytes: needs the heap
+    std::string path = dir.file("oom");
+    BosFile h = 0;
+    ASSERT_EQ(bosFileOpen(path.data(), BOS_OPEN_CREATE, &h), 0);
+    ramTestFailAllocations(1);
+    EXPECT_EQ(bosFileWriteTextW(h, -1, text.c_str(), -1, 1), 1);
+    ramTestFailAllocations(0);
+    EXPECT_TRUE(errors.hasErrors());
+    EXPECT_EQ(bosFileSeek(h, 0, 2), 0); // nothing half-written
+    EXPECT_EQ(bosFileClose(h), 0);
 }
 
 TEST_F(BosFileTest, DeleteAndAttributes) {
