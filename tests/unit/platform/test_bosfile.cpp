@@ -69,6 +69,7 @@ TEST_F(BosFileTest, OpenModes) {
         if (!c.succeeds) {
             EXPECT_EQ(h, 0);
             EXPECT_EQ(messages(), std::vector<unsigned>{c.message});
+            EXPECT_NE(textOf(0).find(path), std::string::npos) << textOf(0);
             continue;
         }
         EXPECT_GT(h, 0);
@@ -231,6 +232,7 @@ TEST_F(BosFileTest, DeleteAndAttributes) {
     EXPECT_TRUE(messages().empty());
     EXPECT_EQ(bosFileDelete(sub.c_str()), 1);
     EXPECT_EQ(messages(), std::vector<unsigned>{1502});
+    EXPECT_NE(textOf(0).find(sub), std::string::npos) << textOf(0);
 }
 
 TEST_F(BosFileTest, FailuresPostTheirMessages) {
@@ -243,6 +245,9 @@ TEST_F(BosFileTest, FailuresPostTheirMessages) {
     EXPECT_EQ(bosFileTruncate(dir.file("none").c_str(), 3), 1);
     EXPECT_EQ(bosMapOsErrorA(9999, nullptr), 1);
     EXPECT_EQ(messages(), (std::vector<unsigned>{1501, 30040, 1509, 30041}));
+    EXPECT_NE(textOf(0).find(missingFolder), std::string::npos) << textOf(0);
+    EXPECT_NE(textOf(2).find(dir.file("none")), std::string::npos) << textOf(2);
+    EXPECT_NE(textOf(3).find("9999"), std::string::npos) << textOf(3);
 
     struct MapCase {
         int error;
