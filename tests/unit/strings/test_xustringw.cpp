@@ -38,6 +38,14 @@ TEST_F(WideString, ViewSearches) {
     EXPECT_EQ(v.find(u"ba", 0), 3u);
     EXPECT_EQ(v.find(u"ba", 4), 5u);
     EXPECT_EQ(v.find(u"bax", 0), 5u);
+    // A null text with a length is an empty view, never a read through null.
+    XuSubStringW bad(nullptr, 5);
+    EXPECT_EQ(bad.length, 0u);
+    EXPECT_EQ(bad.find(u"a", 0), 0u);
+    XuStringW fromNull;
+    EXPECT_EQ(fromNull.initCopy(nullptr, 7), 0);
+    EXPECT_EQ(fromNull.length, 0u);
+    EXPECT_EQ(fromNull.append(nullptr, 3), 1);
     XuSubStringW shorter(text, 4);
     EXPECT_EQ(shorter.find(u"ba", 0), 4u); // must lie wholly inside the view
 }
