@@ -3,10 +3,7 @@
 #include <cstring>
 #include <limits>
 
-#include <unicode/ucnv.h>
-
 #include "xumemory.h"
-#include "xunarrow.h"
 
 namespace {
 
@@ -210,7 +207,7 @@ int XuParamStringW::setText(const char16_t *t) { return setTextCounted(t, termLe
 
 int XuParamStringW::setTextNarrow(const char *t, XuTextKind kind) {
     XuStringW wide;
-    if (convertNarrowText(wide, t, termLength(t), kind)) {
+    if (wide.assignNarrow(t, termLength(t), kind)) {
         forgetInserts();
         length = 0;
         return finish(1);
@@ -220,7 +217,18 @@ int XuParamStringW::setTextNarrow(const char *t, XuTextKind kind) {
 
 int XuParamStringW::setTextWithConverter(const char *t, UConverter *converter) {
     XuStringW wide;
-    if (convertWithConverter(wide, t, termLength(t), converter)) {
+    if (wide.assignConverted(t, termLength(t), converter)) {
+        forgetInserts();
+        length = 0;
+        return finish(1);
+    }
+    return setTextCounted(wide.text, wide.length);
+}
+
+int XuParamStringW::setTextFromCodePage(const char *t, int64_t codePage) {
+    XuStringW wide;
+    // Posts 2739 with the number when the code page cannot be opened.
+    if (wide.assignFromCodePage(t, termLength(t), codePage)) {
         forgetInserts();
         length = 0;
         return finish(1);
