@@ -480,6 +480,8 @@ int XuErrorList::sort() {
     int seenCount = 0;
     for (XUSIZE_T i = 0; i < count; ++i) {
         XuError *record = recordAt(i);
+        if (record->isStatic())
+            continue; // shared by every thread: never written
         char16_t state[6];
         record->sqlState(state);
         uint64_t rank = static_cast<uint64_t>(rankOf(state));
@@ -502,7 +504,8 @@ int XuErrorList::sort() {
     }
     int result = XuSortedArray::sort();
     for (XUSIZE_T i = 0; i < count; ++i)
-        recordAt(i)->flags &= ~kSortKeysReady;
+        if (!recordAt(i)->isStatic())
+            recordAt(i)->flags &= ~kSortKeysReady;
     return result;
 }
 

@@ -194,8 +194,13 @@ int XuParamStringW::setTextCounted(const char16_t *t, XUSIZE_T n) {
     forgetInserts();
     if (!t)
         n = 0;
+    // Text taken from this string's own buffer is found again after the buffer moves.
+    bool own = t && text && t >= text && t < text + capacity;
+    XUSIZE_T offset = own ? XUSIZE_T(t - text) : 0;
     if (n + 1 == 0 || reserve(n + 1))
         return finish(1);
+    if (own)
+        t = text + offset;
     if (n)
         std::memmove(text, t, n * sizeof(char16_t));
     length = n;
@@ -239,8 +244,12 @@ int XuParamStringW::setTextFromCodePage(const char *t, int64_t codePage) {
 int XuParamStringW::appendTemplate(const char16_t *t, XUSIZE_T n) {
     if (!t || !n)
         return finish(0);
+    bool own = text && t >= text && t < text + capacity;
+    XUSIZE_T offset = own ? XUSIZE_T(t - text) : 0;
     if (length + n + 1 < n || reserve(length + n + 1))
         return finish(1);
+    if (own)
+        t = text + offset;
     std::memmove(text + length, t, n * sizeof(char16_t));
     length += n;
     text[length] = 0;

@@ -270,6 +270,15 @@ TEST_F(ErrorTest, AppendedTextIsNumberedFromOne) {
     EXPECT_EQ(std::u16string(r->messageTextW()), u"first A. then B and -7. bytes C");
 }
 
+TEST_F(ErrorTest, OwnTextCanBeAppendedAndSetAgain) {
+    XuError *r = postRecord(list.newRecordW(1, u"abc", 0, 0, 0));
+    for (int i = 0; i < 6; ++i)
+        appendToLastDiagnosticW(r->messageTextW()); // the buffer moves while it is read
+    EXPECT_EQ(std::u16string(r->messageTextW()).size(), 3u * 64);
+    r->text.setText(r->messageTextW() + 189);
+    EXPECT_EQ(std::u16string(r->messageTextW()), u"abc");
+}
+
 TEST_F(ErrorTest, DiscardLastDeletesOnlyRealRecords) {
     post("42000");
     discardLastDiagnostic();
