@@ -8,6 +8,7 @@
 
 namespace {
 thread_local int tFailCount = 0;
+thread_local void (*tFreeObserver)(const void *) = nullptr;
 
 // Test hook: true when this allocation is to fail.
 inline bool forcedFailure() {
@@ -17,7 +18,8 @@ inline bool forcedFailure() {
     return true;
 }
 
-constexpr XUSIZE_T kMaxAlloc = std::numeric_limits<XUSIZE_T>::max() / 4;
+// No real request comes near 1 TiB; larger ones (wrapped negative sizes) fail as out of memory.
+constexpr XUSIZE_T kMaxAlloc = XUSIZE_T(1) << 40;
 } // namespace
 
 void ramTestFailAllocations(int count) { tFailCount = count > 0 ? count : 0; }
@@ -53,7 +55,13 @@ void *ramRealloc(void *old, XUSIZE_T n) {
     return p;
 }
 
-void ramFree(void *p) { std::free(p); }
+void ramTestObserveFree(void (*observer)(const void *)) { tFreeObserver = observer; }
+
+void ramFree(void *p) {
+    if (__builtin_expect(tFreeObserver != nullptr, 0) && p)
+        tFreeObserver(p);
+    std::free(p);
+}
 
 void freeIfNotNull(void *p) {
     if (p)
@@ -66,7 +74,9 @@ void wipeBytes(void *p, XUSIZE_T n) {
 }
 
 char16_t *dupWideN(const char16_t *text, XUSIZE_T n) {
-    if ((!text && n) || n >= kMaxAlloc / sizeof(char16_t)) {
+    if (!text && n)
+        return nullptr;
+    if (n >= kMaxAlloc / sizeof(char16_t)) {
         reportOutOfMemory();
         return nullptr;
     }
@@ -92,7 +102,9 @@ char16_t *dupWide(const char16_t *text) {
 }
 
 char *dupNarrowN(const char *text, XUSIZE_T n) {
-    if ((!text && n) || n >= kMaxAlloc) {
+    if (!text && n)
+        return nullptr;
+    if (n >= kMaxAlloc) {
         reportOutOfMemory();
         return nullptr;
     }
@@ -106,7 +118,9 @@ char *dupNarrowN(const char *text, XUSIZE_T n) {
 }
 
 char16_t *dupNarrowToWide(const char *bytes, XUSIZE_T n) {
-    if ((!bytes && n) || n >= kMaxAlloc / sizeof(char16_t)) {
+    if (!bytes && n)
+        return nullptr;
+    if (n >= kMaxAlloc / sizeof(char16_t)) {
         reportOutOfMemory();
         return nullptr;
     }
@@ -120,7 +134,9 @@ char16_t *dupNarrowToWide(const char *bytes, XUSIZE_T n) {
 }
 
 char *dupWideToNarrow(const char16_t *text, XUSIZE_T n) {
-    if ((!text && n) || n >= kMaxAlloc) {
+    if (!text && n)
+        return nullptr;
+    if (n >= kMaxAlloc) {
         reportOutOfMemory();
         return nullptr;
     }
