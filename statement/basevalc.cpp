@@ -309,18 +309,14 @@ int writeDouble(const Conv &c, double v) {
         }
         if (!ok)
             return rangeError();
-        if (!integerFits(c.dstClass, t < 0, uint64_t(std::fabs(t) < 1.8e19 ? std::fabs(t) : 0)))
+        if (!integerFits(c.dstClass, t < 0, uint64_t(std::fabs(t))))
             return rangeError();
         if (t != v &&
             (isOdbc2(c) || (c.flags & CVF_RESULT) || c.srcClass == VC_TEXT || c.dstClass == VC_BIT) &&
             reportTruncation(c, false))
             return 1;
         const bool negative = t < 0;
-        uint64_t mag;
-        if (c.dstClass == VC_BIGINT && negative)
-            mag = uint64_t(-(t + 1)) + 1; // -2^63 has no positive twin
-        else
-            mag = uint64_t(negative ? -t : t);
+        const uint64_t mag = uint64_t(std::fabs(t)); // below 2^64 by the range check
         return writeInteger(c, negative, mag);
     }
     case VC_REAL:
