@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "basedate.h"
 #include "xudate.h"
 #include "xumemory.h"
 
@@ -786,6 +787,9 @@ int convertValue(const BaseConvContext *ctx, int32_t srcClass, int64_t srcCodePa
         return writeDouble(c, load<double>(src));
     case VC_DATE: {
         DATE_STRUCT v = load<DATE_STRUCT>(src);
+        // The calendar helpers index tables by month: never hand them a date that is not one.
+        if (validateDate(v.year, v.month, v.day, 0))
+            return 1;
         uint32_t day = dayNumberFromDate(uint16_t(v.year), v.month, v.day);
         return writeInteger(c, false, day);
     }
@@ -802,6 +806,8 @@ int convertValue(const BaseConvContext *ctx, int32_t srcClass, int64_t srcCodePa
     }
     case VC_TIMESTAMP: {
         TIMESTAMP_STRUCT v = load<TIMESTAMP_STRUCT>(src);
+        if (validateDate(v.year, v.month, v.day, 0))
+            return 1;
         uint32_t day = dayNumberFromDate(uint16_t(v.year), v.month, v.day);
         if (v.hour == 0 && v.minute == 0 && v.second == 0 && v.fraction == 0)
             return writeInteger(c, false, day);

@@ -317,6 +317,11 @@ TEST_F(DateTimeTest, DatesAndNumbersMeetAsDayNumbers) {
     uint32_t seconds = 0;
     ASSERT_EQ(0, convertValue(nullptr, VC_TIME, 0, &t, 6, VC_ULONG, 0, &seconds, &n, 0, 0, 1, kResult3));
     EXPECT_EQ(3601u, seconds);
+    DATE_STRUCT garbage{2020, 13, 40};
+    clear();
+    EXPECT_EQ(1, convertValue(nullptr, VC_DATE, 0, &garbage, 6, VC_LONG, 0, &day, &n, 0, 0, 1, kResult3));
+    EXPECT_EQ("22007", states());
+    clear();
     uint32_t tooLong = 86400;
     EXPECT_EQ(1, convertValue(nullptr, VC_ULONG, 0, &tooLong, 4, VC_TIME, 0, &t, &n, 0, 0, 1, kResult3));
     EXPECT_EQ("22003", states());
