@@ -17,7 +17,7 @@ enum XuTokenType : int32_t {
     tokenListItem = 6,
     tokenIdentifier = 7,
     tokenValue = 8,
-    tokenDecimal = 9,
+    tokenDecimal = 9, // not produced: a number with a decimal point is tokenNumber wherever it ends
     tokenOther = 10,
     tokenComment = 11,
     tokenOuterJoin = 12,
