@@ -8,11 +8,11 @@
 namespace {
 
 struct LikeCase {
-  const char16_t *value;
-  const char16_t *pattern;
-  int exactCase;
-  int noTrim;
-  int expected;
+    const char16_t *value;
+    const char16_t *pattern;
+    int exactCase;
+    int noTrim;
+    int expected;
 };
 
 const LikeCase kLike[] = {
@@ -42,37 +42,32 @@ const LikeCase kLike[] = {
 };
 
 TEST(LikeMatch, Table) {
-  for (const LikeCase &c : kLike) {
-    std::u16string v = c.value, p = c.pattern;
-    EXPECT_EQ(likeMatchW(v.data(), v.size(), p.data(), p.size(), u'%', u'_',
-                         u'\\', c.exactCase, c.noTrim),
-              c.expected)
-        << std::string(v.begin(), v.end()) << " / "
-        << std::string(p.begin(), p.end());
-  }
+    for (const LikeCase &c : kLike) {
+        std::u16string v = c.value, p = c.pattern;
+        EXPECT_EQ(
+            likeMatchW(v.data(), v.size(), p.data(), p.size(), u'%', u'_', u'\\', c.exactCase, c.noTrim),
+            c.expected)
+            << std::string(v.begin(), v.end()) << " / " << std::string(p.begin(), p.end());
+    }
 }
 
 TEST(LikeMatch, CharEqual) {
-  EXPECT_EQ(likeCharEqualW(u"a", u"A", 0), 1);
-  EXPECT_EQ(likeCharEqualW(u"a", u"A", 1), 0);
-  EXPECT_EQ(likeCharEqualW(u"\U0001F600", u"\U0001F600", 1), 1);
-  EXPECT_EQ(likeCharEqualW(u"\U0001F600", u"\U0001F601", 0), 0);
+    EXPECT_EQ(likeCharEqualW(u"a", u"A", 0), 1);
+    EXPECT_EQ(likeCharEqualW(u"a", u"A", 1), 0);
+    EXPECT_EQ(likeCharEqualW(u"\U0001F600", u"\U0001F600", 1), 1);
+    EXPECT_EQ(likeCharEqualW(u"\U0001F600", u"\U0001F601", 0), 0);
 }
 
 TEST(SortCompares, CodePointAndCountedText) {
-  EXPECT_LT(compareCodePointOrder(u"\uFFFF", u"\U00010000"),
-            0); // supplementary sorts above the BMP
-  EXPECT_EQ(compareCodePointOrder(u"abc", u"abc"), 0);
-  EXPECT_LT(compareCountedTextA("abc", 2, "abd", 2), 1);
-  EXPECT_EQ(compareCountedTextA("abX", 2, "abY", 2), 0);
-  EXPECT_LT(compareCountedTextA("ab", 2, "abc", 3), 0);
-  std::string longA(1000, 'x'), longB = longA + "y";
-  EXPECT_LT(compareCountedTextA(longA.data(), longA.size(), longB.data(),
-                                longB.size()),
-            0);
-  EXPECT_GT(compareCountedTextA(longB.data(), longB.size(), longA.data(),
-                                longA.size()),
-            0);
+    EXPECT_LT(compareCodePointOrder(u"\uFFFF", u"\U00010000"),
+              0); // supplementary sorts above the BMP
+    EXPECT_EQ(compareCodePointOrder(u"abc", u"abc"), 0);
+    EXPECT_LT(compareCountedTextA("abc", 2, "abd", 2), 1);
+    EXPECT_EQ(compareCountedTextA("abX", 2, "abY", 2), 0);
+    EXPECT_LT(compareCountedTextA("ab", 2, "abc", 3), 0);
+    std::string longA(1000, 'x'), longB = longA + "y";
+    EXPECT_LT(compareCountedTextA(longA.data(), longA.size(), longB.data(), longB.size()), 0);
+    EXPECT_GT(compareCountedTextA(longB.data(), longB.size(), longA.data(), longA.size()), 0);
 }
 
 } // namespace
