@@ -228,6 +228,20 @@ TEST(ValueParser, SetValueKeepsNameAndReadsBack) {
     EXPECT_EQ(std::u16string(out.text, out.length), u"LOGONID={s;}}};Host={a'b};Port=5432;PWD={s;}}}");
 }
 
+TEST(ValueParser, QuotesOffAndExtraWordChars) {
+    std::u16string text = u"A='x';B=\"y\"";
+    XuValueParserW plain(XuSubStringW(text.data(), text.size()), u';', nullptr, 0);
+    plain.setQuoteChars(0, 0, 0);
+    ASSERT_EQ(plain.parse(kKey), 0);
+    EXPECT_EQ(dump(plain), "A='x'|B=\"y\"");
+
+    std::u16string retry = u"Host.1(a)=h;x_y=2";
+    XuValueParserW words(XuSubStringW(retry.data(), retry.size()), u';', nullptr, 0);
+    words.setWordChars(u"_.()");
+    ASSERT_EQ(words.parse(kKey), 0);
+    EXPECT_EQ(dump(words), "Host.1(a)=h|x_y=2");
+}
+
 // Values built from the characters that matter to the syntax survive toText and
 // a new parse.
 TEST(ValueParser, RoundTripOfGeneratedValues) {
