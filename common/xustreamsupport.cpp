@@ -1,0 +1,123 @@
+#include "xustreamsupport.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#if !__has_include("xuobject.h")
+void *XuObject::operator new(std::size_t n) noexcept {
+    void *p = std::calloc(1, n ? n : 1);
+    return p;
+}
+void XuObject::operator delete(void *p) noexcept { std::free(p); }
+#endif
+
+namespace {
+
+// The calling thread's record of what the stream classes posted last.
+thread_local XuStreamDiag tLast = {0, 0, {0}, false, 0};
+
+int record(unsigned msg, unsigned code, const char *state, bool warning) {
+    tLast.message = msg;
+    tLast.internalCode = code;
+    std::memset(tLast.sqlState, 0, sizeof tLast.sqlState);
+    std::memcpy(tLast.sqlState, state ? state : (warning ? "01000" : "HY000"), 5);
+    tLast.warning = warning;
+    ++tLast.count;
+    return warning ? 0 : 1;
+}
+
+} // namespace
+
+void *streamAlloc(std::size_t n) {
+    void *p = std::malloc(n ? n : 1);
+    if (!p)
+        record(30190, 0, "HY001", false);
+    return p;
+}
+
+void *streamRealloc(void *p, std::size_t n) {
+    void *q = std::realloc(p, n ? n : 1);
+    if (!q)
+        record(30190, 0, "HY001", false);
+    return q;
+}
+
+void streamFree(void *p) { std::free(p); }
+
+int streamPostError(unsigned msg, unsigned internalCode, const char *sqlState, const char *, const int64_t *,
+                    int) {
+    return record(msg, internalCode, sqlState, false);
+}
+
+int streamPostWarning(unsigned msg, unsigned internalCode, const char *sqlState) {
+    return record(msg, internalCode, sqlState, true);
+}
+
+int streamPostErrno(int err, const char *path) {
+    switch (err) {
+    case 2:
+        return streamPostError(1509, 0, nullptr, path ? path : "");
+    case 9:
+        return streamPostError(1507);
+    case 12:
+        return streamPostError(1503);
+    case 13:
+        return streamPostError(1508, 0, nullptr, path ? path : "");
+    case 24:
+        return streamPostError(30045);
+    case 36:
+        return streamPostError(1512);
+    default: {
+        int64_t n = err;
+        return streamPostError(kMsgOsError, 0, nullptr, nullptr, &n, 1);
+    }
+    }
+}
+
+int streamPostIcuError(int icuCode) {
+    if (icuCode == 0)
+        return 0;
+    switch (icuCode) {
+    case 15:
+        return streamPostWarning(2735, 4, "01004"), 0;
+    case 12:
+        return streamPostWarning(2736, kCodeSubstitution, "01000"), 0;
+    case 4:
+        return streamPostError(2739, kCodeGeneral);
+    case 13:
+    case 14:
+        return streamPostError(2738, kCodeGeneral);
+    default: {
+        int64_t n = icuCode;
+        return streamPostError(kMsgConversion, kCodeGeneral, "HY000", nullptr, &n, 1);
+    }
+    }
+}
+
+void markInvalidCharacterValue() {
+    tLast.internalCode = kCodeInvalidCharValue;
+    std::memcpy(tLast.sqlState, "22018", 5);
+}
+
+XuStreamDiag streamLastDiagnostic() { return tLast; }
+
+int XuBlockList::add(void *block) {
+    if (count_ == capacity_) {
+        int64_t grown = capacity_ ? capacity_ * 2 : 16;
+        void **items = static_cast<void **>(streamRealloc(items_, std::size_t(grown) * sizeof(void *)));
+        if (!items)
+            return 1;
+        items_ = items;
+        capacity_ = grown;
+    }
+    items_[count_++] = block;
+    return 0;
+}
+
+void XuBlockList::clear() {
+    for (int64_t i = 0; i < count_; ++i)
+        std::free(items_[i]);
+    std::free(items_);
+    items_ = nullptr;
+    count_ = capacity_ = 0;
+}

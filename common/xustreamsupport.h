@@ -1,0 +1,79 @@
+// Services the stream, temporary-file and converter classes take from the rest of the common library:
+// the object root, allocation and posting by message number. Kept in one place so the stream code
+// depends on a narrow surface.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#if __has_include("xuobject.h")
+#include "xuobject.h"
+#else
+// The root of the stream classes until the common object root is available: class-level allocation that
+// zero-fills and never throws.
+class XuObject {
+public:
+    virtual ~XuObject() = default;
+    virtual int16_t compare(const XuObject * /*other*/) const { return 0; }
+    static void *operator new(std::size_t n) noexcept;
+    static void operator delete(void *p) noexcept;
+};
+#endif
+
+// Message numbers the stream classes post.
+enum XuStreamMessage : unsigned {
+    kMsgFileCreate = 1501,    // a file could not be created (path)
+    kMsgWriteNothing = 1506,  // a write wrote nothing
+    kMsgFileOpen = 30040,     // a file could not be opened (path)
+    kMsgOsError = 30041,      // operating-system error (number)
+    kMsgHexDigit = 2708,      // not a hexadecimal digit (the text)
+    kMsgConversion = 2737,    // conversion error (ICU code)
+    kMsgSubstitution = 2736,  // a character was substituted
+    kMsgHexOddDigit = 2760,   // hexadecimal data ends inside a digit pair
+    kMsgStreamOffset = 2761,  // offset beyond the stored data (offset, length)
+    kMsgStreamReleased = 2762 // a borrowed stream's data was released under its reader
+};
+
+// Internal error codes used by the stream classes.
+enum : unsigned { kCodeSubstitution = 2, kCodeInvalidCharValue = 41, kCodeGeneral = 60 };
+
+void *streamAlloc(std::size_t n);            // n bytes (1 for 0); null after the out-of-memory report
+void *streamRealloc(void *p, std::size_t n); // null after the out-of-memory report, p stays valid
+void streamFree(void *p);
+
+// Posts an error (or a warning) by message number with optional inserts; returns 1 (0 for a warning).
+int streamPostError(unsigned msg, unsigned internalCode = 0, const char *sqlState = nullptr,
+                    const char *text = nullptr, const int64_t *numbers = nullptr, int numberCount = 0);
+int streamPostWarning(unsigned msg, unsigned internalCode, const char *sqlState);
+// Posts the diagnostic of an operating-system error number (errno) with the path where it names one.
+int streamPostErrno(int err, const char *path);
+// Posts the diagnostic of an ICU error code; 1 for an error, 0 otherwise.
+int streamPostIcuError(int icuCode);
+// Gives the calling thread's last diagnostic SQLSTATE 22018 and internal code 41.
+void markInvalidCharacterValue();
+
+// The last diagnostic posted on the calling thread (message number, internal code, SQLSTATE), for
+// callers that check what a failed step reported.
+struct XuStreamDiag {
+    unsigned message;
+    unsigned internalCode;
+    char sqlState[6];
+    bool warning;
+    int64_t count; // diagnostics posted on this thread so far
+};
+XuStreamDiag streamLastDiagnostic();
+
+// A growable list of raw blocks that it frees (the blocks of the multi-block streams).
+class XuBlockList {
+public:
+    ~XuBlockList() { clear(); }
+    int add(void *block); // 0, or 1 when the list cannot grow (the block is not taken)
+    void clear();         // frees every block
+    int64_t count() const { return count_; }
+    void *at(int64_t i) const { return items_[i]; }
+
+private:
+    void **items_ = nullptr;
+    int64_t count_ = 0;
+    int64_t capacity_ = 0;
+};
