@@ -1,0 +1,134 @@
+#include "xumemory.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "xuerror.h"
+
+namespace {
+thread_local int tFailCount = 0;
+
+// Test hook: true when this allocation is to fail.
+inline bool forcedFailure() {
+    if (__builtin_expect(tFailCount == 0, 1))
+        return false;
+    --tFailCount;
+    return true;
+}
+
+constexpr XUSIZE_T kMaxAlloc = std::numeric_limits<XUSIZE_T>::max() / 4;
+} // namespace
+
+void ramTestFailAllocations(int count) { tFailCount = count > 0 ? count : 0; }
+
+void reportOutOfMemory() { noteOutOfMemory(); }
+
+void *ramAlloc(XUSIZE_T n) {
+    void *p = (n <= kMaxAlloc && !forcedFailure()) ? std::malloc(n ? n : 1) : nullptr;
+    if (!p)
+        reportOutOfMemory();
+    return p;
+}
+
+void *ramAlloc32(int32_t n) {
+    if (n < 0) {
+        reportOutOfMemory();
+        return nullptr;
+    }
+    return ramAlloc(static_cast<XUSIZE_T>(n));
+}
+
+void *ramAllocZero(XUSIZE_T n) {
+    void *p = (n <= kMaxAlloc && !forcedFailure()) ? std::calloc(1, n ? n : 1) : nullptr;
+    if (!p)
+        reportOutOfMemory();
+    return p;
+}
+
+void *ramRealloc(void *old, XUSIZE_T n) {
+    void *p = (n <= kMaxAlloc && !forcedFailure()) ? std::realloc(old, n ? n : 1) : nullptr;
+    if (!p)
+        reportOutOfMemory();
+    return p;
+}
+
+void ramFree(void *p) { std::free(p); }
+
+void freeIfNotNull(void *p) {
+    if (p)
+        ramFree(p);
+}
+
+void wipeBytes(void *p, XUSIZE_T n) {
+    if (p && n)
+        explicit_bzero(p, n);
+}
+
+char16_t *dupWideN(const char16_t *text, XUSIZE_T n) {
+    if ((!text && n) || n >= kMaxAlloc / sizeof(char16_t)) {
+        reportOutOfMemory();
+        return nullptr;
+    }
+    auto *copy = static_cast<char16_t *>(ramAlloc((n + 1) * sizeof(char16_t)));
+    if (!copy)
+        return nullptr;
+    if (n)
+        std::memcpy(copy, text, n * sizeof(char16_t));
+    copy[n] = 0;
+    return copy;
+}
+
+char16_t *dupWideNClamped(const char16_t *text, XUSSIZE_T n) {
+    return dupWideN(text, n < 0 ? 0 : static_cast<XUSIZE_T>(n));
+}
+
+char16_t *dupWide(const char16_t *text) {
+    XUSIZE_T n = 0;
+    if (text)
+        while (text[n])
+            ++n;
+    return dupWideN(text, n);
+}
+
+char *dupNarrowN(const char *text, XUSIZE_T n) {
+    if ((!text && n) || n >= kMaxAlloc) {
+        reportOutOfMemory();
+        return nullptr;
+    }
+    auto *copy = static_cast<char *>(ramAlloc(n + 1));
+    if (!copy)
+        return nullptr;
+    if (n)
+        std::memcpy(copy, text, n);
+    copy[n] = 0;
+    return copy;
+}
+
+char16_t *dupNarrowToWide(const char *bytes, XUSIZE_T n) {
+    if ((!bytes && n) || n >= kMaxAlloc / sizeof(char16_t)) {
+        reportOutOfMemory();
+        return nullptr;
+    }
+    auto *copy = static_cast<char16_t *>(ramAlloc((n + 1) * sizeof(char16_t)));
+    if (!copy)
+        return nullptr;
+    for (XUSIZE_T i = 0; i < n; ++i)
+        copy[i] = static_cast<unsigned char>(bytes[i]);
+    copy[n] = 0;
+    return copy;
+}
+
+char *dupWideToNarrow(const char16_t *text, XUSIZE_T n) {
+    if ((!text && n) || n >= kMaxAlloc) {
+        reportOutOfMemory();
+        return nullptr;
+    }
+    auto *copy = static_cast<char *>(ramAlloc(n + 1));
+    if (!copy)
+        return nullptr;
+    for (XUSIZE_T i = 0; i < n; ++i)
+        copy[i] = static_cast<char>(text[i] & 0xFF);
+    copy[n] = 0;
+    return copy;
+}
