@@ -67,7 +67,8 @@ int BlkTmpFile::append(const void *data, int64_t length) {
         current_ = next;
     }
     Block &cur = block_[current_];
-    std::memcpy(cur.data + cur.used, p, std::size_t(rest));
+    if (rest > 0)
+        std::memcpy(cur.data + cur.used, p, std::size_t(rest));
     cur.used += rest;
     dataLength_ += rest;
     bytesAppended_ += rest;

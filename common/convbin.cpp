@@ -93,7 +93,8 @@ int XuBinaryConverter::setLimit(int64_t bytes, int64_t characters) {
 
 void XuBinaryConverter::emit(char *dst, const unsigned char *src, int64_t n) const {
     if (widthMode_ == kCopy) {
-        std::memcpy(dst, src, std::size_t(n));
+        if (n > 0)
+            std::memcpy(dst, src, std::size_t(n));
     } else if (widthMode_ == kHexNarrow) {
         for (int64_t i = 0; i < n; ++i) {
             dst[2 * i] = kHexDigits[src[i] >> 4];

@@ -93,7 +93,8 @@ int XuTmpFileSink::write(const void *data, int64_t n, int32_t moreFollows) {
         fileBytes_ += n;
         return 0;
     }
-    std::memcpy(block_ + fill_, p, std::size_t(n));
+    if (n > 0)
+        std::memcpy(block_ + fill_, p, std::size_t(n));
     fill_ += n;
     if (!moreFollows && fd_ >= 0)
         return flushBlock();

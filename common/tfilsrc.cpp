@@ -94,7 +94,8 @@ int XuTmpFileSource::read(void *buffer, int64_t maximum, int64_t *copied, int32_
     int64_t n = maximum < length_ - position_ ? maximum : length_ - position_;
     char *out = static_cast<char *>(buffer);
     if (fd_ < 0 || length_ <= blockSize_) {
-        std::memcpy(out, buffer_ + position_, std::size_t(n));
+        if (n > 0)
+            std::memcpy(out, buffer_ + position_, std::size_t(n));
     } else {
         for (int64_t done = 0; done < n;) {
             int64_t index = (position_ + done) / blockSize_, at = (position_ + done) % blockSize_;
@@ -155,7 +156,8 @@ int XuTmpFileSource::append(const void *data, int64_t length) {
             position_ = 0;
         }
     }
-    std::memcpy(buffer_ + position_, p, std::size_t(length));
+    if (length > 0)
+        std::memcpy(buffer_ + position_, p, std::size_t(length));
     position_ += length;
     length_ += length;
     return 0;

@@ -89,7 +89,8 @@ int XuMultiMemorySink::write(const void *data, int64_t length, int32_t) {
         current_ = blocks_.count() - 1;
         fill_ = 0;
     }
-    std::memcpy(static_cast<char *>(blocks_.at(current_)) + fill_, p, std::size_t(length));
+    if (length > 0)
+        std::memcpy(static_cast<char *>(blocks_.at(current_)) + fill_, p, std::size_t(length));
     fill_ += length;
     return 0;
 }

@@ -1,15 +1,10 @@
 #include "xustreamsupport.h"
 
+#include "xuerror.h"
+#include "xumemory.h"
+
 #include <cstdlib>
 #include <cstring>
-
-#if !__has_include("xuobject.h")
-void *XuObject::operator new(std::size_t n) noexcept {
-    void *p = std::calloc(1, n ? n : 1);
-    return p;
-}
-void XuObject::operator delete(void *p) noexcept { std::free(p); }
-#endif
 
 namespace {
 
@@ -29,27 +24,37 @@ int record(unsigned msg, unsigned code, const char *state, bool warning) {
 } // namespace
 
 void *streamAlloc(std::size_t n) {
-    void *p = std::malloc(n ? n : 1);
+    void *p = ramAlloc(n);
     if (!p)
         record(30190, 0, "HY001", false);
     return p;
 }
 
 void *streamRealloc(void *p, std::size_t n) {
-    void *q = std::realloc(p, n ? n : 1);
+    void *q = ramRealloc(p, n ? n : 1);
     if (!q)
         record(30190, 0, "HY001", false);
     return q;
 }
 
-void streamFree(void *p) { std::free(p); }
+void streamFree(void *p) { ramFree(p); }
 
-int streamPostError(unsigned msg, unsigned internalCode, const char *sqlState, const char *, const int64_t *,
-                    int) {
+int streamPostError(unsigned msg, unsigned internalCode, const char *sqlState, const char *text,
+                    const int64_t *numbers, int numberCount) {
+    XuError *e = postError(uint16_t(msg));
+    if (text)
+        e = e->addText(text);
+    for (int i = 0; i < numberCount; ++i)
+        e = e->addSigned(numbers[i]);
+    if (internalCode)
+        e->setInternalCode(uint16_t(internalCode));
     return record(msg, internalCode, sqlState, false);
 }
 
 int streamPostWarning(unsigned msg, unsigned internalCode, const char *sqlState) {
+    XuError *e = postWarning(uint16_t(msg));
+    if (internalCode)
+        e->setInternalCode(uint16_t(internalCode));
     return record(msg, internalCode, sqlState, true);
 }
 
@@ -95,6 +100,8 @@ int streamPostIcuError(int icuCode) {
 }
 
 void markInvalidCharacterValue() {
+    if (XuError *last = lastDiagnostic())
+        last->setInternalCode(kCodeInvalidCharValue);
     tLast.internalCode = kCodeInvalidCharValue;
     std::memcpy(tLast.sqlState, "22018", 5);
 }
@@ -116,8 +123,8 @@ int XuBlockList::add(void *block) {
 
 void XuBlockList::clear() {
     for (int64_t i = 0; i < count_; ++i)
-        std::free(items_[i]);
-    std::free(items_);
+        ramFree(items_[i]);
+    ramFree(items_);
     items_ = nullptr;
     count_ = capacity_ = 0;
 }

@@ -6,19 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#if __has_include("xuobject.h")
 #include "xuobject.h"
-#else
-// The root of the stream classes until the common object root is available: class-level allocation that
-// zero-fills and never throws.
-class XuObject {
-public:
-    virtual ~XuObject() = default;
-    virtual int16_t compare(const XuObject * /*other*/) const { return 0; }
-    static void *operator new(std::size_t n) noexcept;
-    static void operator delete(void *p) noexcept;
-};
-#endif
 
 // Message numbers the stream classes post.
 enum XuStreamMessage : unsigned {
