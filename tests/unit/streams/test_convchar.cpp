@@ -126,8 +126,9 @@ TEST_P(CharPieces, JoinedPiecesEqualOneShotAndEndOnBoundaries) {
             for (int call = 0; call < 2000 && !done; ++call) {
                 std::unique_ptr<char[]> buf(new char[std::size_t(size)]);
                 sink.setBuffer(buf.get(), size);
-                if (call == 0)
+                if (call == 0) {
                     ASSERT_EQ(0, conv.rebind(source, &sink, p.from, p.to, 1));
+                }
                 ASSERT_EQ(0, conv.convert()) << "size " << size;
                 int64_t used = sink.used();
                 ASSERT_LE(used + nul, size < nul ? used + nul : size);
