@@ -49,7 +49,7 @@ int XuMemorySink::commit(int64_t length, int32_t moreFollows) {
 }
 
 int XuMultiMemorySink::release() {
-    blocks_.clear();
+    freeBlocks(blocks_);
     current_ = fill_ = total_ = 0;
     return 0;
 }
@@ -63,7 +63,7 @@ int XuMultiMemorySink::addBlock() {
     void *block = streamAlloc(std::size_t(blockSize_ ? blockSize_ : 1));
     if (!block)
         return 1;
-    if (blocks_.add(block)) {
+    if (blocks_.append(block)) {
         streamFree(block);
         return 1;
     }
@@ -72,25 +72,25 @@ int XuMultiMemorySink::addBlock() {
 
 int XuMultiMemorySink::write(const void *data, int64_t length, int32_t) {
     const char *p = static_cast<const char *>(data);
-    if (blocks_.count() == 0) {
+    if (int64_t(blocks_.count) == 0) {
         if (addBlock())
             return 1;
-        current_ = blocks_.count() - 1;
+        current_ = int64_t(blocks_.count) - 1;
         fill_ = 0;
     }
     total_ += length;
     while (length > blockSize_ - fill_) {
         int64_t k = blockSize_ - fill_;
-        std::memcpy(static_cast<char *>(blocks_.at(current_)) + fill_, p, std::size_t(k));
+        std::memcpy(static_cast<char *>(blocks_.at(XUSIZE_T(current_))) + fill_, p, std::size_t(k));
         p += k;
         length -= k;
         if (addBlock())
             return 1;
-        current_ = blocks_.count() - 1;
+        current_ = int64_t(blocks_.count) - 1;
         fill_ = 0;
     }
     if (length > 0)
-        std::memcpy(static_cast<char *>(blocks_.at(current_)) + fill_, p, std::size_t(length));
+        std::memcpy(static_cast<char *>(blocks_.at(XUSIZE_T(current_))) + fill_, p, std::size_t(length));
     fill_ += length;
     return 0;
 }
@@ -98,7 +98,7 @@ int XuMultiMemorySink::write(const void *data, int64_t length, int32_t) {
 int XuMultiMemorySink::getBuffer(char **buffer, int64_t *room, int32_t *extendable) {
     if (addBlock())
         return 1;
-    *buffer = static_cast<char *>(blocks_.at(blocks_.count() - 1));
+    *buffer = static_cast<char *>(blocks_.at(blocks_.count - 1));
     *room = blockSize_;
     *extendable = 1;
     return 0;

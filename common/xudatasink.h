@@ -1,6 +1,7 @@
 // The write side of a byte stream: written by copying, or by filling buffers that the sink lends.
 #pragma once
 
+#include "xuarray.h"
 #include "xustreamsupport.h"
 
 class XuDataSink : public XuObject {
@@ -82,8 +83,8 @@ public:
     int discard() override { return release(); }
 
     int64_t total() const { return total_; }
-    int64_t blockCount() const { return blocks_.count(); }
-    const char *blockAt(int64_t i) const { return static_cast<const char *>(blocks_.at(i)); }
+    int64_t blockCount() const { return int64_t(blocks_.count); }
+    const char *blockAt(int64_t i) const { return static_cast<const char *>(blocks_.at(XUSIZE_T(i))); }
 
 private:
     int addBlock();
@@ -92,5 +93,5 @@ private:
     int64_t current_ = 0;
     int64_t fill_ = 0;
     int64_t total_ = 0;
-    XuBlockList blocks_;
+    XuArrayPVoid blocks_;
 };

@@ -44,7 +44,7 @@ int XuMemorySource::nextBlock(const char **block, int64_t *length, int32_t *more
 }
 
 int XuMultiMemorySource::release() {
-    blocks_.clear();
+    freeBlocks(blocks_);
     blocksLent_ = position_ = length_ = 0;
     return 0;
 }
@@ -66,7 +66,7 @@ int XuMultiMemorySource::read(void *buffer, int64_t maximum, int64_t *copied, in
     for (int64_t done = 0; done < n;) {
         int64_t b = position_ / blockSize_, at = position_ % blockSize_;
         int64_t k = blockSize_ - at < n - done ? blockSize_ - at : n - done;
-        std::memcpy(out + done, static_cast<const char *>(blocks_.at(b)) + at, std::size_t(k));
+        std::memcpy(out + done, static_cast<const char *>(blocks_.at(XUSIZE_T(b))) + at, std::size_t(k));
         done += k;
         position_ += k;
     }
@@ -77,13 +77,13 @@ int XuMultiMemorySource::read(void *buffer, int64_t maximum, int64_t *copied, in
 
 int XuMultiMemorySource::nextBlock(const char **block, int64_t *length, int32_t *moreFollows) {
     int64_t blocks = (length_ + blockSize_ - 1) / blockSize_;
-    if (blocksLent_ >= blocks || blocksLent_ >= blocks_.count()) {
+    if (blocksLent_ >= blocks || blocksLent_ >= int64_t(blocks_.count)) {
         *block = nullptr;
         *length = 0;
         *moreFollows = 0;
         return 0;
     }
-    *block = static_cast<const char *>(blocks_.at(blocksLent_));
+    *block = static_cast<const char *>(blocks_.at(XUSIZE_T(blocksLent_)));
     ++blocksLent_;
     bool last = blocksLent_ == blocks;
     *length = last ? length_ - (blocks - 1) * blockSize_ : blockSize_;

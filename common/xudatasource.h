@@ -1,6 +1,7 @@
 // The read side of a byte stream: read in pieces into a caller's buffer, or block by block in place.
 #pragma once
 
+#include "xuarray.h"
 #include "xustreamsupport.h"
 
 class XuDataSource : public XuObject {
@@ -54,7 +55,7 @@ public:
     ~XuMultiMemorySource() override { release(); }
 
     // Filling: blocks of the block size are handed over (the source frees them), then the total length.
-    int addBlock(void *block) { return blocks_.add(block); }
+    int addBlock(void *block) { return blocks_.append(block); }
     void setLength(int64_t length) { length_ = length; }
     int64_t blockSize() const { return blockSize_; }
 
@@ -71,5 +72,5 @@ private:
     int64_t blocksLent_ = 0;
     int64_t position_ = 0;
     int64_t length_ = 0;
-    XuBlockList blocks_;
+    XuArrayPVoid blocks_;
 };

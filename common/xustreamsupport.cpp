@@ -1,5 +1,6 @@
 #include "xustreamsupport.h"
 
+#include "xuarray.h"
 #include "xuerror.h"
 #include "xumemory.h"
 
@@ -108,23 +109,10 @@ void markInvalidCharacterValue() {
 
 XuStreamDiag streamLastDiagnostic() { return tLast; }
 
-int XuBlockList::add(void *block) {
-    if (count_ == capacity_) {
-        int64_t grown = capacity_ ? capacity_ * 2 : 16;
-        void **items = static_cast<void **>(streamRealloc(items_, std::size_t(grown) * sizeof(void *)));
-        if (!items)
-            return 1;
-        items_ = items;
-        capacity_ = grown;
+void freeBlocks(XuArrayPVoid &blocks) {
+    for (XUSIZE_T i = 0; i < blocks.count; ++i) {
+        ramFree(blocks.items[i]);
+        blocks.items[i] = nullptr;
     }
-    items_[count_++] = block;
-    return 0;
-}
-
-void XuBlockList::clear() {
-    for (int64_t i = 0; i < count_; ++i)
-        ramFree(items_[i]);
-    ramFree(items_);
-    items_ = nullptr;
-    count_ = capacity_ = 0;
+    blocks.count = 0;
 }

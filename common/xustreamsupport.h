@@ -51,17 +51,6 @@ struct XuStreamDiag {
 };
 XuStreamDiag streamLastDiagnostic();
 
-// A growable list of raw blocks that it frees (the blocks of the multi-block streams).
-class XuBlockList {
-public:
-    ~XuBlockList() { clear(); }
-    int add(void *block); // 0, or 1 when the list cannot grow (the block is not taken)
-    void clear();         // frees every block
-    int64_t count() const { return count_; }
-    void *at(int64_t i) const { return items_[i]; }
-
-private:
-    void **items_ = nullptr;
-    int64_t count_ = 0;
-    int64_t capacity_ = 0;
-};
+class XuArrayPVoid;
+// Frees every block of a list of raw blocks and empties it (the list keeps its slots).
+void freeBlocks(XuArrayPVoid &blocks);
