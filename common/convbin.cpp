@@ -2,6 +2,7 @@
 
 #include "tfilsink.h"
 #include "tfilsrc.h"
+#include "xutxtcnv.h"
 
 #include <cstring>
 
@@ -96,11 +97,9 @@ void XuBinaryConverter::emit(char *dst, const unsigned char *src, int64_t n) con
         if (n > 0)
             std::memcpy(dst, src, std::size_t(n));
     } else if (widthMode_ == kHexNarrow) {
-        for (int64_t i = 0; i < n; ++i) {
-            dst[2 * i] = kHexDigits[src[i] >> 4];
-            dst[2 * i + 1] = kHexDigits[src[i] & 15];
-        }
+        bytesToHex(dst, src, XUSIZE_T(n));
     } else {
+        // Written unit by unit through memcpy: an application buffer need not be 2-byte aligned.
         for (int64_t i = 0; i < n; ++i) {
             char16_t units[2] = {char16_t(kHexDigits[src[i] >> 4]), char16_t(kHexDigits[src[i] & 15])};
             std::memcpy(dst + 4 * i, units, 4);
@@ -303,11 +302,9 @@ int XuBinaryConverterInput::full() {
 
 int XuBinaryConverterInput::decode(unsigned char *dst, const unsigned char *src, int64_t pairs) {
     if (widthMode_ == 1) {
-        for (int64_t i = 0; i < pairs; ++i) {
-            int hi = hexValue(src[2 * i]), lo = hexValue(src[2 * i + 1]);
-            if (hi < 0 || lo < 0)
-                return postBadDigit(hi < 0 ? src[2 * i] : src[2 * i + 1]);
-            dst[i] = (unsigned char)(hi << 4 | lo);
+        if (hexToBytes(dst, reinterpret_cast<const char *>(src), XUSIZE_T(pairs * 2))) {
+            markInvalidCharacterValue();
+            return 1;
         }
         return 0;
     }

@@ -101,8 +101,10 @@ int streamPostIcuError(int icuCode) {
 }
 
 void markInvalidCharacterValue() {
-    if (XuError *last = lastDiagnostic())
+    if (XuError *last = lastDiagnostic()) {
         last->setInternalCode(kCodeInvalidCharValue);
+        tLast.message = last->messageNumber;
+    }
     tLast.internalCode = kCodeInvalidCharValue;
     std::memcpy(tLast.sqlState, "22018", 5);
 }

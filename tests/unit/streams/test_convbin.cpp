@@ -2,6 +2,7 @@
 #include "convbin.h"
 #include "tfilsink.h"
 #include "tfilsrc.h"
+#include "xuerror.h"
 
 #include <gtest/gtest.h>
 
@@ -230,16 +231,20 @@ TEST(XuBinaryConverterInput, BadInputIsReported) {
         const char *text;
         std::size_t split;
         unsigned message;
-    } cases[] = {{"0A1G", 4, 2708}, {"0A1", 4, 2760}, {"0A1", 1, 2760}, {"0A1", 2, 2760}};
+    } cases[] = {{"0A1G", 4, 2708}, {"0A1g", 1, 2708}, {"0A1", 4, 2760}, {"0A1", 1, 2760}, {"0A1", 2, 2760}};
+    XuErrorList list;
+    pushThreadErrorList(&list);
     for (const Case &c : cases) {
+        list.clear();
         int rc = 0;
         pumpIn(1, c.text, c.split, 8, &rc);
         EXPECT_EQ(1, rc) << c.text;
-        XuStreamDiag d = streamLastDiagnostic();
-        EXPECT_EQ(c.message, d.message) << c.text;
-        EXPECT_EQ(41u, d.internalCode);
-        EXPECT_STREQ("22018", d.sqlState);
+        ASSERT_EQ(1u, list.count) << c.text;
+        EXPECT_EQ(c.message, lastMessageNumber()) << c.text;
+        EXPECT_EQ(41u, lastDiagnostic()->internalCode) << c.text; // SQLSTATE 22018
+        EXPECT_STREQ("22018", streamLastDiagnostic().sqlState);
     }
+    popThreadErrorList();
     // A digit still pending when the data is closed without the final flag is reported too.
     XuMemorySource source;
     source.setData("ABC", 3, false);
