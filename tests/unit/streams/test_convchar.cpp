@@ -307,3 +307,43 @@ TEST(XuSimpleCharConverter, CutsAndTerminates) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(XuCharConverter, SpoolThenDeliverAndReposition) {
+    // The whole value is converted ahead into a temporary-file sink, then delivered in pieces from it.
+    std::u16string text;
+    for (int i = 0; i < 300; ++i)
+        text += u"a\u00e9\u4e2d\U0001F600";
+    std::string in = toCodePage(106, text), expect = toCodePage(1014, text);
+    auto *source = new XuMemorySource;
+    source->setData(in.data(), int64_t(in.size()), false);
+    char buf[37];
+    XuMemorySink sink;
+    sink.setKept(1);
+    sink.setBuffer(buf, sizeof buf);
+    XuCharConverter conv;
+    ASSERT_EQ(0, conv.open());
+    ASSERT_EQ(0, conv.rebind(source, &sink, 106, 1014, 1));
+    XuTmpFileSink spoolSink(512);
+    auto *spoolSource = new XuTmpFileSource(512);
+    XuDataSource *old = nullptr;
+    ASSERT_EQ(0, conv.spool(&spoolSink, spoolSource, &old));
+    EXPECT_EQ(source, old);
+    delete old;
+    EXPECT_EQ(int64_t(expect.size()), conv.remaining());
+    EXPECT_EQ(1014, conv.fromCodePage()); // the spooled data is read as it is
+    for (int pass = 0; pass < 2; ++pass) {
+        std::string joined;
+        do {
+            sink.setBuffer(buf, sizeof buf);
+            ASSERT_EQ(0, conv.convert());
+            ASSERT_EQ(0, sink.used() % 2);
+            joined.append(buf, std::size_t(sink.used()));
+        } while (sink.truncated());
+        EXPECT_EQ(expect, joined) << "pass " << pass;
+        ASSERT_EQ(0, conv.reposition()); // and once more from the start
+    }
+}
+
+} // namespace
