@@ -7,36 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+void *streamAlloc(std::size_t n) { return ramAlloc(n); }
 
-// The calling thread's record of what the stream classes posted last.
-thread_local XuStreamDiag tLast = {0, 0, {0}, false, 0};
-
-int record(unsigned msg, unsigned code, const char *state, bool warning) {
-    tLast.message = msg;
-    tLast.internalCode = code;
-    std::memset(tLast.sqlState, 0, sizeof tLast.sqlState);
-    std::memcpy(tLast.sqlState, state ? state : (warning ? "01000" : "HY000"), 5);
-    tLast.warning = warning;
-    ++tLast.count;
-    return warning ? 0 : 1;
-}
-
-} // namespace
-
-void *streamAlloc(std::size_t n) {
-    void *p = ramAlloc(n);
-    if (!p)
-        record(30190, 0, "HY001", false);
-    return p;
-}
-
-void *streamRealloc(void *p, std::size_t n) {
-    void *q = ramRealloc(p, n ? n : 1);
-    if (!q)
-        record(30190, 0, "HY001", false);
-    return q;
-}
+void *streamRealloc(void *p, std::size_t n) { return ramRealloc(p, n ? n : 1); }
 
 void streamFree(void *p) { ramFree(p); }
 
@@ -48,15 +21,19 @@ int streamPostError(unsigned msg, unsigned internalCode, const char *sqlState, c
     for (int i = 0; i < numberCount; ++i)
         e = e->addSigned(numbers[i]);
     if (internalCode)
-        e->setInternalCode(uint16_t(internalCode));
-    return record(msg, internalCode, sqlState, false);
+        e = e->setInternalCode(uint16_t(internalCode));
+    if (sqlState)
+        e->setSqlState(sqlState);
+    return 1;
 }
 
 int streamPostWarning(unsigned msg, unsigned internalCode, const char *sqlState) {
     XuError *e = postWarning(uint16_t(msg));
     if (internalCode)
-        e->setInternalCode(uint16_t(internalCode));
-    return record(msg, internalCode, sqlState, true);
+        e = e->setInternalCode(uint16_t(internalCode));
+    if (sqlState)
+        e->setSqlState(sqlState);
+    return 0;
 }
 
 int streamPostErrno(int err, const char *path) {
@@ -101,15 +78,9 @@ int streamPostIcuError(int icuCode) {
 }
 
 void markInvalidCharacterValue() {
-    if (XuError *last = lastDiagnostic()) {
-        last->setInternalCode(kCodeInvalidCharValue);
-        tLast.message = last->messageNumber;
-    }
-    tLast.internalCode = kCodeInvalidCharValue;
-    std::memcpy(tLast.sqlState, "22018", 5);
+    if (XuError *last = lastDiagnostic())
+        last->setInternalCode(kCodeInvalidCharValue)->setSqlState("22018");
 }
-
-XuStreamDiag streamLastDiagnostic() { return tLast; }
 
 void freeBlocks(XuArrayPVoid &blocks) {
     for (XUSIZE_T i = 0; i < blocks.count; ++i) {

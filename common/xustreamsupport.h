@@ -40,17 +40,6 @@ int streamPostIcuError(int icuCode);
 // Gives the calling thread's last diagnostic SQLSTATE 22018 and internal code 41.
 void markInvalidCharacterValue();
 
-// The last diagnostic posted on the calling thread (message number, internal code, SQLSTATE), for
-// callers that check what a failed step reported.
-struct XuStreamDiag {
-    unsigned message;
-    unsigned internalCode;
-    char sqlState[6];
-    bool warning;
-    int64_t count; // diagnostics posted on this thread so far
-};
-XuStreamDiag streamLastDiagnostic();
-
 class XuArrayPVoid;
 // Frees every block of a list of raw blocks and empties it (the list keeps its slots).
 void freeBlocks(XuArrayPVoid &blocks);

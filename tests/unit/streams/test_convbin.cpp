@@ -2,7 +2,8 @@
 #include "convbin.h"
 #include "tfilsink.h"
 #include "tfilsrc.h"
-#include "xuerror.h"
+
+#include "currentlist.h"
 
 #include <gtest/gtest.h>
 
@@ -232,8 +233,8 @@ TEST(XuBinaryConverterInput, BadInputIsReported) {
         std::size_t split;
         unsigned message;
     } cases[] = {{"0A1G", 4, 2708}, {"0A1g", 1, 2708}, {"0A1", 4, 2760}, {"0A1", 1, 2760}, {"0A1", 2, 2760}};
-    XuErrorList list;
-    pushThreadErrorList(&list);
+    CurrentList current;
+    XuErrorList &list = current.list;
     for (const Case &c : cases) {
         list.clear();
         int rc = 0;
@@ -242,9 +243,8 @@ TEST(XuBinaryConverterInput, BadInputIsReported) {
         ASSERT_EQ(1u, list.count) << c.text;
         EXPECT_EQ(c.message, lastMessageNumber()) << c.text;
         EXPECT_EQ(41u, lastDiagnostic()->internalCode) << c.text; // SQLSTATE 22018
-        EXPECT_STREQ("22018", streamLastDiagnostic().sqlState);
+        EXPECT_EQ("22018", CurrentList::lastState()) << c.text;
     }
-    popThreadErrorList();
     // A digit still pending when the data is closed without the final flag is reported too.
     XuMemorySource source;
     source.setData("ABC", 3, false);
@@ -257,7 +257,8 @@ TEST(XuBinaryConverterInput, BadInputIsReported) {
     ASSERT_EQ(0, conv.setSourceAndSink(&source, &sink, 1));
     ASSERT_EQ(0, conv.convert());
     EXPECT_EQ(1, conv.commitOutput());
-    EXPECT_EQ(2760u, streamLastDiagnostic().message);
+    EXPECT_EQ(2760u, lastMessageNumber());
+    EXPECT_EQ("22018", CurrentList::lastState());
     EXPECT_EQ(1, sink.used()); // the whole pair that was there is delivered
 }
 

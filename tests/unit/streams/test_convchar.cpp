@@ -5,6 +5,8 @@
 #include "tfilsrc.h"
 #include "xuerror.h"
 
+#include "currentlist.h"
+
 #include <gtest/gtest.h>
 
 #include <iterator>
@@ -216,8 +218,8 @@ TEST(XuCharConverter, LimitsAndSubstitutions) {
         EXPECT_EQ(c.expect, conv.remaining()) << c.to;
     }
     // Report mode 2 substitutes and warns once; mode 1 stops with an error that is reported again.
-    XuErrorList list;
-    pushThreadErrorList(&list);
+    CurrentList current;
+    XuErrorList &list = current.list;
     for (int32_t mode : {2, 1}) {
         std::string in = toCodePage(1014, u"x\u4e2dy\u6587z");
         auto *source = new XuMemorySource;
@@ -236,7 +238,8 @@ TEST(XuCharConverter, LimitsAndSubstitutions) {
             EXPECT_EQ(5, sink.used());
             EXPECT_EQ(1u, list.count);
             EXPECT_EQ(2736u, lastMessageNumber());
-            EXPECT_EQ(1, lastDiagnostic()->warning);
+            EXPECT_EQ(1, lastDiagnostic()->isWarning());
+            EXPECT_EQ("01000", CurrentList::lastState());
         } else {
             EXPECT_EQ(1, rc);
             EXPECT_EQ(2737u, lastMessageNumber());
@@ -244,7 +247,6 @@ TEST(XuCharConverter, LimitsAndSubstitutions) {
             EXPECT_EQ(2737u, lastMessageNumber());
         }
     }
-    popThreadErrorList();
 }
 
 TEST(XuCharConverterInput, PiecesAcrossCallsWithCharactersSplit) {

@@ -4,6 +4,8 @@
 #include "xudatasink.h"
 #include "xudatasource.h"
 
+#include "currentlist.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -153,6 +155,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, TmpFileSinkCases,
                                            SinkCase{1, 9, false, true}, SinkCase{4096, 70000, true, true}));
 
 TEST(TmpFileStreams, BorrowedSourceFailsAfterSinkLetsGo) {
+    CurrentList current;
     XuTmpFileSink sink(8);
     std::string d = bytes(30);
     ASSERT_EQ(0, sink.write(d.data(), 30, 0));
@@ -165,7 +168,7 @@ TEST(TmpFileStreams, BorrowedSourceFailsAfterSinkLetsGo) {
     ASSERT_EQ(0, src.read(buf, 8, &got, &more));
     ASSERT_EQ(0, sink.release()); // would free the block and file under the reader
     EXPECT_EQ(1, src.read(buf, 8, &got, &more));
-    EXPECT_EQ(2762u, streamLastDiagnostic().message);
+    EXPECT_EQ(2762u, lastMessageNumber());
 
     // A source that dies first unregisters itself: the sink's later release touches nothing.
     {

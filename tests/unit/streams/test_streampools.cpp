@@ -2,6 +2,8 @@
 #include "convbin.h"
 #include "xustreampools.h"
 
+#include "currentlist.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -9,6 +11,7 @@
 namespace {
 
 TEST(XuStreamPools, TakeReusesWhatWasReturned) {
+    CurrentList current;
     XuStreamPools pools;
     for (int32_t kind : {1, 2, 3}) {
         XuDataSink *sink = pools.takeDataSink(kind);
@@ -34,7 +37,7 @@ TEST(XuStreamPools, TakeReusesWhatWasReturned) {
         EXPECT_EQ(1, pools.pooledConverters(kind));
     }
     EXPECT_EQ(nullptr, pools.takeDataSink(9)); // the driver supplies other kinds
-    EXPECT_EQ(2737u, streamLastDiagnostic().message);
+    EXPECT_EQ(2737u, lastMessageNumber());
 }
 
 TEST(XuStreamPools, KeepsAtMost256PerKind) {

@@ -2,6 +2,8 @@
 #include "BlkTmpFile.h"
 #include "xutmpfil.h"
 
+#include "currentlist.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -103,16 +105,15 @@ TEST(XuTmpFile, FileIsPrivateAndAnonymous) {
 }
 
 TEST(XuTmpFile, FailedWriteBackKeepsDirtyPage) {
+    CurrentList current;
     std::string old = getenv("TMPDIR") ? getenv("TMPDIR") : "";
     XuTmpFile f(4096, true); // one set of two ways
     auto p0 = pattern(2048, 21), p1 = pattern(2048, 22), p2 = pattern(2048, 23);
     ASSERT_EQ(0, f.write(0, p0.data(), 2048));
     ASSERT_EQ(0, f.write(2048, p1.data(), 2048));
     setenv("TMPDIR", "/nonexistent-folder-for-test", 1);
-    int before = int(streamLastDiagnostic().count);
     EXPECT_EQ(1, f.write(4096, p2.data(), 2048)); // page 0 cannot be written back
-    EXPECT_EQ(1501u, streamLastDiagnostic().message);
-    EXPECT_GT(int(streamLastDiagnostic().count), before);
+    EXPECT_EQ(1501u, lastMessageNumber());
     if (old.empty())
         unsetenv("TMPDIR");
     else
