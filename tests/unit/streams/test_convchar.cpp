@@ -27,8 +27,8 @@ const char *icu(int32_t cp) {
         return "UTF-16LE";
     case 2252:
         return "windows-1252";
-    case 17:
-        return "Shift_JIS";
+    case 18:
+        return "EUC-JP";
     }
     return nullptr;
 }
@@ -71,7 +71,7 @@ const std::u16string kTexts[] = {
     u"a\u00e9\u4e2d\U0001F600b\U0001F602\u00e9\u20ac\U0001D11Ez", // mixed
 };
 
-// Texts a legacy code page can hold: Japanese for Shift_JIS, Latin for windows-1252.
+// Texts a legacy code page can hold: Japanese for EUC-JP, Latin for windows-1252.
 const std::u16string kJapanese[] = {
     u"\u65e5\u672c\u8a9e\u30c6\u30ad\u30b9\u30c8 abc \uff76\uff80\u3042\u3044",
     u"plain ASCII text, long enough to need several pieces"};
@@ -83,7 +83,7 @@ struct Pair {
 };
 
 const std::u16string *textsFor(const Pair &p, std::size_t *count) {
-    if (p.from == 17 || p.to == 17) {
+    if (p.from == 18 || p.to == 18) {
         *count = std::size(kJapanese);
         return kJapanese;
     }
@@ -161,8 +161,8 @@ INSTANTIATE_TEST_SUITE_P(CodePages, CharPieces,
                          ::testing::Values(Pair{106, 1014, 0}, Pair{106, 1013, 0}, Pair{1014, 106, 0},
                                            Pair{106, 106, 0}, Pair{1014, 1014, 0}, Pair{106, 1014, 5},
                                            Pair{1014, 106, 3}, Pair{106, 106, 3}, Pair{1013, 106, 7},
-                                           Pair{106, 17, 0}, Pair{17, 17, 0}, Pair{17, 17, 3},
-                                           Pair{1014, 17, 4}, Pair{17, 1014, 3}, Pair{106, 2252, 0}));
+                                           Pair{106, 18, 0}, Pair{18, 18, 0}, Pair{18, 18, 3},
+                                           Pair{1014, 18, 4}, Pair{18, 1014, 3}, Pair{106, 2252, 0}));
 
 TEST(XuCharConverter, SpecialCutsAndHeldUnits) {
     struct Case {
