@@ -1,12 +1,11 @@
 #include "convchar.h"
 
+#include "icucache.h"
 #include "tfilsink.h"
 #include "tfilsrc.h"
 
-#include <cstdio>
 #include <cstring>
 #include <unicode/ucnv.h>
-#include <unicode/ucnv_cb.h>
 
 namespace {
 
@@ -18,83 +17,35 @@ inline bool isUtf16(int32_t cp) { return cp == 1013 || cp == 1014 || cp == 1015;
 inline bool isLead(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 inline bool isTrail(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
-// ICU names of the code-page numbers the converters open directly.
-const char *icuName(int32_t cp, char *buffer, std::size_t size) {
-    switch (cp) {
-    case 3:
-        return "US-ASCII";
-    case 4:
-        return "ISO-8859-1";
-    case 17:
-        return "Shift_JIS";
-    case 18:
-        return "EUC-JP";
-    case 106:
-        return "UTF-8";
-    case 113:
-        return "GBK";
-    case 114:
-        return "GB18030";
-    case 1013:
-        return "UTF-16BE";
-    case 1014:
-    case 1015:
-        return "UTF-16LE";
-    case 2025:
-        return "GB2312";
-    case 2026:
-        return "Big5";
-    case 2252:
-        return "windows-1252";
-    default:
-        if (cp > 2000000000) {
-            std::snprintf(buffer, size, "cp%d", cp - 2000000000);
-            return buffer;
-        }
-        return nullptr;
+// The driver's wide data is little-endian: the unmarked UTF-16 form is read and written as UTF-16LE.
+inline int64_t icuCodePage(int32_t cp) { return cp == 1015 ? 1014 : cp; }
+
+// A converter for the page from the owner's cache, or opened for this converter alone (then with the
+// substitution callback reporting into `own` when the report mode asks for it).
+UConverter *acquire(IcuConverterCache *cache, int32_t cp, ConversionCallbackContext *own, bool withCallback,
+                    int32_t *cached, ConversionCallbackContext **context) {
+    *context = nullptr;
+    if (cache) {
+        *cached = 1;
+        return cache->take(icuCodePage(cp), context);
     }
+    *cached = 0;
+    return openCodePageConverter(icuCodePage(cp), withCallback && own->reportMode != 0 ? own : nullptr, 0, 0);
 }
 
-// Substitutes an unmappable character and notes it (report mode 2), or stops the conversion (mode 1).
-void substitutionCallback(const void *context, UConverterFromUnicodeArgs *args, const UChar *units,
-                          int32_t length, UChar32 cp, UConverterCallbackReason reason, UErrorCode *err) {
-    const auto *ctx = static_cast<const XuSubstitutionContext *>(context);
-    if (reason > UCNV_IRREGULAR)
+void release(IcuConverterCache *cache, int32_t cp, UConverter **c, int32_t cached,
+             ConversionCallbackContext **context) {
+    if (!*c)
         return;
-    if (ctx->mode == 1)
-        return; // the error code stays and ends the conversion
-    *ctx->seen = 1;
-    UCNV_FROM_U_CALLBACK_SUBSTITUTE(nullptr, args, units, length, cp, reason, err);
-}
-
-UConverter *openConverter(int32_t cp, XuSubstitutionContext *callback) {
-    char name[32];
-    const char *icu = icuName(cp, name, sizeof name);
-    UErrorCode e = U_ZERO_ERROR;
-    UConverter *c = icu ? ucnv_open(icu, &e) : nullptr;
-    if (!icu || U_FAILURE(e) || !c) {
-        int64_t number = cp;
-        if (!icu || e == U_FILE_ACCESS_ERROR)
-            streamPostError(2739, kCodeGeneral, "HY000", nullptr, &number, 1);
-        else
-            streamPostIcuError(e);
-        return nullptr;
-    }
-    if (callback && callback->mode != 0) {
-        ucnv_setFromUCallBack(c, substitutionCallback, callback, nullptr, nullptr, &e);
-        if (U_FAILURE(e)) {
-            ucnv_close(c);
-            streamPostIcuError(e);
-            return nullptr;
-        }
-    }
-    return c;
-}
-
-void closeConverter(UConverter **c) {
-    if (*c)
+    if (cached && cache) {
+        ucnv_resetToUnicode(*c);
+        ucnv_resetFromUnicode(*c);
+        cache->giveBack(icuCodePage(cp), *c, *context);
+    } else {
         ucnv_close(*c);
+    }
     *c = nullptr;
+    *context = nullptr;
 }
 
 } // namespace
@@ -165,8 +116,8 @@ XuCharPump::~XuCharPump() {
 }
 
 int XuCharPump::closeConverters() {
-    closeConverter(&toU_);
-    closeConverter(&fromU_);
+    release(cache_, fromCp_, &toU_, toUCached_, &toUContext_);
+    release(cache_, toCp_, &fromU_, fromUCached_, &fromUContext_);
     toUUsed_ = fromUUsed_ = 0;
     return 0;
 }
@@ -177,8 +128,8 @@ int XuCharPump::postPending() {
 }
 
 void XuCharPump::noteSubstitution() {
-    if (substitutionSeen_) {
-        substitutionSeen_ = 0;
+    if (callback_.substitutionSeen) {
+        callback_.substitutionSeen = 0;
         streamPostWarning(kMsgSubstitution, kCodeSubstitution, "01000");
     }
 }
@@ -204,34 +155,33 @@ int XuCharPump::bindConverters(int32_t from, int32_t to, bool needSizes) {
     toCp_ = to;
     if (!pivot_ && !(pivot_ = static_cast<char16_t *>(streamAlloc(kPivotUnits * sizeof(char16_t)))))
         return 1;
-    if (from != to && !toU_ && !(toU_ = openConverter(from, nullptr))) {
+    if (from == to)
+        release(cache_, from, &toU_, toUCached_, &toUContext_);
+    if (from != to && !toU_ &&
+        !(toU_ = acquire(cache_, from, &callback_, false, &toUCached_, &toUContext_))) {
         fromCp_ = 0;
         return 1;
     }
     maxSize_ = minSize_ = 1;
     if (isUtf16(to)) {
         maxSize_ = minSize_ = 2;
-        closeConverter(&fromU_);
+        release(cache_, to, &fromU_, fromUCached_, &fromUContext_);
         return 0;
     }
-    bool needFromU = from != to || needSizes;
-    if (!needFromU) {
-        closeConverter(&fromU_);
+    if (from == to && !needSizes) {
+        release(cache_, to, &fromU_, fromUCached_, &fromUContext_);
         return 0;
     }
-    if (!fromU_) {
-        callback_.mode = reportMode_;
-        callback_.seen = &substitutionSeen_;
-        if (!(fromU_ = openConverter(to, &callback_))) {
-            fromCp_ = 0;
-            return 1;
-        }
+    callback_.reportMode = reportMode_;
+    if (!fromU_ && !(fromU_ = acquire(cache_, to, &callback_, true, &fromUCached_, &fromUContext_))) {
+        fromCp_ = 0;
+        return 1;
     }
     maxSize_ = uint16_t(ucnv_getMaxCharSize(fromU_));
     minSize_ = uint16_t(ucnv_getMinCharSize(fromU_));
     // A copy in a fixed-width page (or UTF-8, cut by its byte rules) finds boundaries without a converter.
     if (from == to && (maxSize_ == minSize_ || to == 106))
-        closeConverter(&fromU_);
+        release(cache_, to, &fromU_, fromUCached_, &fromUContext_);
     return 0;
 }
 
@@ -400,7 +350,7 @@ int XuCharPump::refill(bool flushAllowed) {
         if (U_FAILURE(e)) {
             ucnv_resetToUnicode(toU_);
             pendingError_ = e;
-            streamPostIcuError(e);
+            postIcuError(e);
             return 1;
         }
         if (last) {
@@ -458,7 +408,7 @@ XuCharPump::Emit XuCharPump::emitIcu(bool flushAllowed) {
     auto fail = [this](UErrorCode e) {
         ucnv_resetFromUnicode(fromU_);
         pendingError_ = e;
-        streamPostIcuError(e);
+        postIcuError(e);
         return kEmitError;
     };
     for (;;) {
@@ -741,7 +691,7 @@ int XuCharConverterInput::commitOutput() {
 XuSimpleCharConverter::~XuSimpleCharConverter() { closeConverters(); }
 
 int XuSimpleCharConverter::closeConverters() {
-    closeConverter(&cnv_);
+    release(cache_, codePage_, &cnv_, cnvCached_, &cnvContext_);
     return 0;
 }
 
@@ -754,7 +704,7 @@ int XuSimpleCharConverter::open() {
 int XuSimpleCharConverter::setup(XuDataSink *sink, int32_t codePage, int32_t terminate) {
     replaceStreams(source_, sink);
     if (codePage != codePage_)
-        closeConverter(&cnv_);
+        closeConverters();
     codePage_ = codePage;
     terminate_ = terminate;
     pendingError_ = 0;
@@ -765,15 +715,14 @@ int XuSimpleCharConverter::setup(XuDataSink *sink, int32_t codePage, int32_t ter
     }
     if (!terminate)
         return 0;
-    if (!cnv_) {
-        XuSubstitutionContext none = {0, nullptr};
-        if (!(cnv_ = openConverter(codePage, &none)))
-            return 1;
-    }
+    // The text is in its target page already: the converter only finds character boundaries.
+    ConversionCallbackContext none = {0, 0, nullptr, nullptr};
+    if (!cnv_ && !(cnv_ = acquire(cache_, codePage, &none, false, &cnvCached_, &cnvContext_)))
+        return 1;
     maxSize_ = uint16_t(ucnv_getMaxCharSize(cnv_));
     minSize_ = uint16_t(ucnv_getMinCharSize(cnv_));
     if (maxSize_ == minSize_ || codePage == 106)
-        closeConverter(&cnv_);
+        closeConverters();
     return 0;
 }
 

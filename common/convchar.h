@@ -5,14 +5,9 @@
 
 #include "xudataconverter.h"
 
-struct UConverter;
-class IcuConverterCache;
+#include "krwchar.h"
 
-// What the substitution callback of a converter opened here reports into.
-struct XuSubstitutionContext {
-    int32_t mode; // 0 silent, 1 stop at an unmappable character, 2 substitute and note it
-    int32_t *seen;
-};
+class IcuConverterCache;
 
 // The UTF-16 pivot pump both character converters share.
 class XuCharPump : public XuDataConverter {
@@ -55,7 +50,6 @@ protected:
     UConverter *fromU_ = nullptr;
     int32_t toUUsed_ = 0;
     int32_t fromUUsed_ = 0;
-    int32_t substitutionSeen_ = 0;
     char16_t *pivot_ = nullptr;
     int64_t pivStart_ = 0;
     int64_t pivEnd_ = 0;
@@ -79,7 +73,13 @@ protected:
     char *scratch_ = nullptr;
     int32_t pendingError_ = 0;
     int32_t inputSide_ = 0;
-    XuSubstitutionContext callback_ = {0, nullptr};
+    // Where the ICU converters came from: the owner's cache, or opened here (the from-Unicode one then
+    // reports substitutions into callback_).
+    int32_t toUCached_ = 0;
+    int32_t fromUCached_ = 0;
+    ConversionCallbackContext *toUContext_ = nullptr;
+    ConversionCallbackContext *fromUContext_ = nullptr;
+    ConversionCallbackContext callback_ = {0, 0, nullptr, nullptr};
 };
 
 class XuCharConverter : public XuCharPump {
@@ -144,6 +144,8 @@ private:
     uint16_t maxSize_ = 1;
     uint16_t minSize_ = 1;
     UConverter *cnv_ = nullptr;
+    int32_t cnvCached_ = 0;
+    ConversionCallbackContext *cnvContext_ = nullptr;
     int32_t pendingError_ = 0;
 };
 

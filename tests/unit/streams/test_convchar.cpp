@@ -1,6 +1,7 @@
 // Character converters: pieces into every buffer size join to the one-shot conversion and end on
 // character boundaries; the edge cases of terminating, carrying and holding back; bad data reported.
 #include "convchar.h"
+#include "icucache.h"
 #include "tfilsink.h"
 #include "tfilsrc.h"
 #include "xuerror.h"
@@ -80,6 +81,7 @@ const std::u16string kLatin[] = {u"\u00e9t\u00e9 \u00df\u00fc\u00f1 caf\u00e9 \u
 struct Pair {
     int32_t from, to;
     int64_t sourceBlock; // 0: one memory block; else a temporary-file source with blocks of that size
+    bool cached = false; // converters from an owner's cache instead of opened for the converter
 };
 
 const std::u16string *textsFor(const Pair &p, std::size_t *count) {
@@ -121,7 +123,8 @@ TEST_P(CharPieces, JoinedPiecesEqualOneShotAndEndOnBoundaries) {
             }
             XuMemorySink sink;
             sink.setKept(1);
-            XuCharConverter conv;
+            IcuConverterCache cache;
+            XuCharConverter conv(p.cached ? &cache : nullptr);
             ASSERT_EQ(0, conv.open());
             std::string joined;
             bool done = false;
@@ -162,7 +165,9 @@ INSTANTIATE_TEST_SUITE_P(CodePages, CharPieces,
                                            Pair{106, 106, 0}, Pair{1014, 1014, 0}, Pair{106, 1014, 5},
                                            Pair{1014, 106, 3}, Pair{106, 106, 3}, Pair{1013, 106, 7},
                                            Pair{106, 18, 0}, Pair{18, 18, 0}, Pair{18, 18, 3},
-                                           Pair{1014, 18, 4}, Pair{18, 1014, 3}, Pair{106, 2252, 0}));
+                                           Pair{1014, 18, 4}, Pair{18, 1014, 3}, Pair{106, 2252, 0},
+                                           Pair{106, 18, 0, true}, Pair{18, 18, 3, true},
+                                           Pair{1014, 106, 3, true}));
 
 TEST(XuCharConverter, SpecialCutsAndHeldUnits) {
     struct Case {
