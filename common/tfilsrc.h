@@ -39,7 +39,6 @@ private:
     int64_t blocksLent_ = 0;
     int64_t position_ = 0;
     int fd_ = -1;
-    char name_[1] = {0}; // the file is anonymous: no name is ever reopened
     int32_t borrowed_ = 0;
     XuTmpFileSink *lender_ = nullptr;
     int32_t lenderGone_ = 0;

@@ -57,26 +57,6 @@ int streamPostErrno(int err, const char *path) {
     }
 }
 
-int streamPostIcuError(int icuCode) {
-    if (icuCode == 0)
-        return 0;
-    switch (icuCode) {
-    case 15:
-        return streamPostWarning(2735, 4, "01004"), 0;
-    case 12:
-        return streamPostWarning(2736, kCodeSubstitution, "01000"), 0;
-    case 4:
-        return streamPostError(2739, kCodeGeneral);
-    case 13:
-    case 14:
-        return streamPostError(2738, kCodeGeneral);
-    default: {
-        int64_t n = icuCode;
-        return streamPostError(kMsgConversion, kCodeGeneral, "HY000", nullptr, &n, 1);
-    }
-    }
-}
-
 void markInvalidCharacterValue() {
     if (XuError *last = lastDiagnostic())
         last->setInternalCode(kCodeInvalidCharValue)->setSqlState("22018");

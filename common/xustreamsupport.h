@@ -35,8 +35,6 @@ int streamPostError(unsigned msg, unsigned internalCode = 0, const char *sqlStat
 int streamPostWarning(unsigned msg, unsigned internalCode, const char *sqlState);
 // Posts the diagnostic of an operating-system error number (errno) with the path where it names one.
 int streamPostErrno(int err, const char *path);
-// Posts the diagnostic of an ICU error code; 1 for an error, 0 otherwise.
-int streamPostIcuError(int icuCode);
 // Gives the calling thread's last diagnostic SQLSTATE 22018 and internal code 41.
 void markInvalidCharacterValue();
 

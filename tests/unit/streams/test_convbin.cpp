@@ -229,16 +229,41 @@ TEST(XuBinaryConverterInput, HexBackToBytesInPieces) {
 
 TEST(XuBinaryConverterInput, BadInputIsReported) {
     struct Case {
-        const char *text;
+        int32_t width;
+        std::string text;
         std::size_t split;
         unsigned message;
-    } cases[] = {{"0A1G", 4, 2708}, {"0A1g", 1, 2708}, {"0A1", 4, 2760}, {"0A1", 1, 2760}, {"0A1", 2, 2760}};
+    } cases[] = {{1, "0A1G", 4, 2708},
+                 {1, "0A1g", 1, 2708},
+                 {1, "0A1", 4, 2760},
+                 {1, "0A1", 1, 2760},
+                 {1, "0A1", 2, 2760},
+                 {2,
+                  std::string("0\0A\0G\0"
+                              "0\0",
+                              8),
+                  8, 2708},
+                 {2,
+                  std::string("0\0A\0"
+                              "1\0",
+                              6),
+                  6, 2760},
+                 {2,
+                  std::string("0\0A\0"
+                              "1\0",
+                              6),
+                  1, 2760},
+                 {2,
+                  std::string("0\0A\0"
+                              "1",
+                              5),
+                  5, 2760}};
     CurrentList current;
     XuErrorList &list = current.list;
     for (const Case &c : cases) {
         list.clear();
         int rc = 0;
-        pumpIn(1, c.text, c.split, 8, &rc);
+        pumpIn(c.width, c.text, c.split, 8, &rc);
         EXPECT_EQ(1, rc) << c.text;
         ASSERT_EQ(1u, list.count) << c.text;
         EXPECT_EQ(c.message, lastMessageNumber()) << c.text;
