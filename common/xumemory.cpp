@@ -73,7 +73,9 @@ void wipeBytes(void *p, XUSIZE_T n) {
 }
 
 char16_t *dupWideN(const char16_t *text, XUSIZE_T n) {
-    if ((!text && n) || n >= kMaxAlloc / sizeof(char16_t)) {
+    if (!text && n)
+        return nullptr;
+    if (n >= kMaxAlloc / sizeof(char16_t)) {
         reportOutOfMemory();
         return nullptr;
     }
@@ -99,7 +101,9 @@ char16_t *dupWide(const char16_t *text) {
 }
 
 char *dupNarrowN(const char *text, XUSIZE_T n) {
-    if ((!text && n) || n >= kMaxAlloc) {
+    if (!text && n)
+        return nullptr;
+    if (n >= kMaxAlloc) {
         reportOutOfMemory();
         return nullptr;
     }
@@ -113,7 +117,9 @@ char *dupNarrowN(const char *text, XUSIZE_T n) {
 }
 
 char16_t *dupNarrowToWide(const char *bytes, XUSIZE_T n) {
-    if ((!bytes && n) || n >= kMaxAlloc / sizeof(char16_t)) {
+    if (!bytes && n)
+        return nullptr;
+    if (n >= kMaxAlloc / sizeof(char16_t)) {
         reportOutOfMemory();
         return nullptr;
     }
@@ -127,7 +133,9 @@ char16_t *dupNarrowToWide(const char *bytes, XUSIZE_T n) {
 }
 
 char *dupWideToNarrow(const char16_t *text, XUSIZE_T n) {
-    if ((!text && n) || n >= kMaxAlloc) {
+    if (!text && n)
+        return nullptr;
+    if (n >= kMaxAlloc) {
         reportOutOfMemory();
         return nullptr;
     }
