@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -76,6 +77,29 @@ TEST(XuTmpFile, RandomWritesAndReadsMatchModel) {
             ASSERT_TRUE(std::equal(out.begin(), out.end(), model.begin() + long(off))) << "step " << step;
         }
     }
+}
+
+TEST(XuTmpFile, LockedFileServesTwoThreads) {
+    // Two writers share the two-way cache of one set: every write evicts the other thread's page.
+    XuTmpFile f(4096, false);
+    auto work = [&f](int id, bool *ok) {
+        *ok = true;
+        for (int round = 0; round < 200; ++round) {
+            int64_t off = (int64_t(round % 16) * 2 + id) * 2048;
+            auto d = pattern(2048, unsigned(id * 1000 + round));
+            if (f.write(off, d.data(), d.size()))
+                *ok = false;
+            std::vector<char> back(2048);
+            if (f.read(off, back.data(), back.size()) || back != d)
+                *ok = false;
+        }
+    };
+    bool ok0 = false, ok1 = false;
+    std::thread a(work, 0, &ok0), b(work, 1, &ok1);
+    a.join();
+    b.join();
+    EXPECT_TRUE(ok0);
+    EXPECT_TRUE(ok1);
 }
 
 TEST(XuTmpFile, FileIsPrivateAndAnonymous) {
