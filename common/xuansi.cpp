@@ -348,23 +348,6 @@ XUSIZE_T ansiLeadLength(unsigned char b) {
     return 2;
 }
 
-const char *knownIcuName(int64_t codePage) {
-    switch (codePage) {
-    case 1013:
-        return "UTF-16BE";
-    case 1014:
-        return "UTF-16LE";
-    case 1015:
-        return "UTF-16";
-    default:
-        break;
-    }
-    for (const auto &p : kPages)
-        if (p.iana == codePage)
-            return p.icuName;
-    return nullptr;
-}
-
 const char *ansiPrevChar(const char *start, const char *p) {
     if (!start || !p || p <= start)
         return start;

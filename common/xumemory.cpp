@@ -18,7 +18,8 @@ inline bool forcedFailure() {
     return true;
 }
 
-constexpr XUSIZE_T kMaxAlloc = std::numeric_limits<XUSIZE_T>::max() / 4;
+// No real request comes near 1 TiB; larger ones (wrapped negative sizes) fail as out of memory.
+constexpr XUSIZE_T kMaxAlloc = XUSIZE_T(1) << 40;
 } // namespace
 
 void ramTestFailAllocations(int count) { tFailCount = count > 0 ? count : 0; }
