@@ -439,6 +439,8 @@ int XuValueParserW::setValue(const char16_t *key, const char16_t *value, const c
 
 int XuValueParserW::setValueN(const char16_t *key, uint64_t keyLength, const char16_t *value,
                               uint64_t valueLength, const char16_t *alternative, uint64_t alternativeLength) {
+    if (!key || keyLength == 0)
+        return 1;
     uint64_t i = indexOfKey(key, keyLength);
     if (i >= dictionary.count && alternative)
         i = indexOfKey(alternative, alternativeLength);

@@ -444,8 +444,10 @@ int readWholeFile(const char *path, const char16_t *pathForMessage, char *&data,
         return 1;
     }
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        int err = errno;
+    int err = fstat(fd, &st) != 0    ? errno
+              : !S_ISREG(st.st_mode) ? (S_ISDIR(st.st_mode) ? EISDIR : EINVAL)
+                                     : 0;
+    if (err) {
         close(fd);
         postError(kMsgFileError)->addUnsigned(uint64_t(err));
         return 1;
