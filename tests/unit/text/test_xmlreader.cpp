@@ -248,6 +248,9 @@ TEST(XmlReader, ReadsFilesByUtf16AndNarrowPath) {
     EXPECT_EQ(parseXmlFileW(root, wpath.c_str()), 1);
     EXPECT_EQ(root, nullptr);
     EXPECT_EQ(diags.messageNumbers(), std::vector<uint16_t>{30040});
+    diags.reset();
+    EXPECT_EQ(parseXmlFile(root, "/tmp", 2000000000), 1);
+    EXPECT_EQ(diags.messageNumbers(), std::vector<uint16_t>{30041});
 }
 
 } // namespace
