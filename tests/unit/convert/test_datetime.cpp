@@ -226,6 +226,42 @@ TEST_F(DateTimeTest, TextForms) {
     EXPECT_EQ(u"2024-02-09", std::u16string(wide, 10));
 }
 
+TEST_F(DateTimeTest, ShapesAndReaders) {
+    EXPECT_TRUE(looksLikeTime("10:20:30", 8));
+    EXPECT_TRUE(looksLikeTime("10:20:30.5", 10));
+    EXPECT_FALSE(looksLikeTime("10:20:30x", 9));
+    EXPECT_FALSE(looksLikeTime("10:20", 5));
+    EXPECT_TRUE(looksLikeTimestamp("2020-01-02 10:20:30", 19));
+    EXPECT_TRUE(looksLikeTimestamp("2020-01-02 10:20:30.5", 21));
+    EXPECT_FALSE(looksLikeTimestamp("2020-01-02 10:20", 16));
+    EXPECT_FALSE(looksLikeTimestamp("2020-01-02 10:20:30x", 20));
+    // The report flag: ODBC 3 always, ODBC 2 only for parameters.
+    struct Case {
+        int32_t flags;
+        int report;
+        const char *state;
+    } cases[] = {{kResult3, 1, "01S07"}, {kResult3, 0, ""}, {kResult2, 1, ""}, {kParam2, 1, "01S07"}};
+    for (const Case &c : cases) {
+        clear();
+        TIME_STRUCT t{};
+        ASSERT_EQ(0, parseTimeText("01:02:03.5", 10, &t, VC_TIME, 59, c.flags, c.report));
+        EXPECT_EQ(3u, t.second);
+        EXPECT_EQ(c.state, states()) << c.flags << " " << c.report;
+    }
+    clear();
+    TIMESTAMP_STRUCT ts{};
+    ASSERT_EQ(0, parseTimestampText("2020-01-02 10:20", 16, &ts, 59, 0, kResult3, 1));
+    EXPECT_EQ("2020-01-02 10:20:00.000000000", tsText(ts));
+    EXPECT_EQ(1, parseTimestampText("2020-01-0", 9, &ts, 59, 0, kResult2, 1));
+    EXPECT_EQ("22008", states());
+    DATE_STRUCT d{};
+    clear();
+    ASSERT_EQ(0, parseDateText("-0044-03-15", 11, &d, 1, kResult3));
+    EXPECT_EQ(-44, d.year);
+    EXPECT_EQ(1, parseDateText("-0044-03-15", 11, &d, 0, kResult3));
+    EXPECT_EQ("22018", states());
+}
+
 TEST_F(DateTimeTest, DigitWriters) {
     char b[10] = {};
     writeTwoDigits(b, 7);
