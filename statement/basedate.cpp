@@ -446,19 +446,20 @@ int fromText(const DtConv &c, const char *text, XUSIZE_T n) {
             truncated = true;
         break;
     default: // timestamp
-        if (dateOnly) {
-            DATE_STRUCT d;
-            if (parseDateText(text, n, &d, c.signedYears, c.flags))
-                return 1;
-            ts.year = d.year, ts.month = d.month, ts.day = d.day;
-            break;
-        }
+        // The time shape first: a time with one fraction digit is 10 characters long too.
         if (looksLikeTime(text, n)) {
             BaseTimeFraction t;
             if (readTime(text, n, &t, VC_TIMEFRAC, c.largestSecond, c.flags, &truncated))
                 return 1;
             today(&ts);
             ts.hour = t.hour, ts.minute = t.minute, ts.second = t.second, ts.fraction = t.fraction;
+            break;
+        }
+        if (dateOnly) {
+            DATE_STRUCT d;
+            if (parseDateText(text, n, &d, c.signedYears, c.flags))
+                return 1;
+            ts.year = d.year, ts.month = d.month, ts.day = d.day;
             break;
         }
         if (readTimestamp(text, n, &ts, c.largestSecond, c.signedYears, c.flags, !ttbOn(c), &truncated))

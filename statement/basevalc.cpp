@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "basedate.h"
 #include "xudate.h"
 #include "xumemory.h"
 
@@ -584,6 +585,25 @@ int readPacked(const unsigned char *src, XUSIZE_T n, int32_t scale, BaseDecimal 
     return 0;
 }
 
+// Plain integer text, the common case of integer columns, read without a decimal form.
+bool plainInteger(const char *text, XUSIZE_T n, bool *negative, uint64_t *mag) {
+    if (n == 0 || n > 20)
+        return false;
+    XUSIZE_T i = text[0] == '-' || text[0] == '+' ? 1 : 0;
+    if (i == n || n - i > 19) // 19 digits never overflow
+        return false;
+    *negative = text[0] == '-';
+    uint64_t v = 0;
+    for (; i < n; ++i) {
+        const unsigned digit = unsigned(static_cast<unsigned char>(text[i])) - '0';
+        if (digit > 9)
+            return false;
+        v = v * 10 + digit;
+    }
+    *mag = v;
+    return true;
+}
+
 // The server writes float infinities and NaN as words: 1 Infinity, 2 -Infinity, 3 NaN, 0 none.
 int specialFloatWord(int64_t codePage, const char *text, XUSIZE_T n) {
     char buffer[16];
@@ -679,6 +699,13 @@ int convertValue(const BaseConvContext *ctx, int32_t srcClass, int64_t srcCodePa
                  capacity, scale,    truncMode, flags};
     switch (srcClass) {
     case VC_TEXT: {
+        if (dstClass >= VC_BIT && dstClass <= VC_UBIGINT && srcCodePage >= 0 &&
+            !isUtf16CodePage(srcCodePage)) {
+            bool negative = false;
+            uint64_t mag = 0;
+            if (plainInteger(static_cast<const char *>(src), srcLength, &negative, &mag))
+                return writeInteger(c, negative, mag);
+        }
         if (srcLength && mayBeWord(srcCodePage, static_cast<const char *>(src), srcLength)) {
             if (int word = specialFloatWord(srcCodePage, static_cast<const char *>(src), srcLength)) {
                 const double v = word == 1   ? HUGE_VAL
@@ -760,6 +787,9 @@ int convertValue(const BaseConvContext *ctx, int32_t srcClass, int64_t srcCodePa
         return writeDouble(c, load<double>(src));
     case VC_DATE: {
         DATE_STRUCT v = load<DATE_STRUCT>(src);
+        // The calendar helpers index tables by month: never hand them a date that is not one.
+        if (validateDate(v.year, v.month, v.day, 0))
+            return 1;
         uint32_t day = dayNumberFromDate(uint16_t(v.year), v.month, v.day);
         return writeInteger(c, false, day);
     }
@@ -776,6 +806,8 @@ int convertValue(const BaseConvContext *ctx, int32_t srcClass, int64_t srcCodePa
     }
     case VC_TIMESTAMP: {
         TIMESTAMP_STRUCT v = load<TIMESTAMP_STRUCT>(src);
+        if (validateDate(v.year, v.month, v.day, 0))
+            return 1;
         uint32_t day = dayNumberFromDate(uint16_t(v.year), v.month, v.day);
         if (v.hour == 0 && v.minute == 0 && v.second == 0 && v.fraction == 0)
             return writeInteger(c, false, day);

@@ -238,6 +238,10 @@ TEST_F(NumberTextTest, TextIntoUtf16Buffers) {
         int32_t v = -77;
         ASSERT_EQ(0, convertValue(nullptr, VC_LONG, 0, &v, 4, VC_TEXT, cp, buf, &n, 6, 0, 0, 6));
         EXPECT_EQ(6u, n);
+        double half = -0.5;
+        ASSERT_EQ(0, convertValue(nullptr, VC_DOUBLE, 0, &half, 8, VC_TEXT, cp, buf, &n, 16, 0, 0, 6));
+        ASSERT_EQ(6u, n);
+        EXPECT_EQ('5', buf[4 + (cp == CP_UTF16BE)]);
         // Three units hold -77; two do not.
         EXPECT_EQ(1, convertValue(nullptr, VC_LONG, 0, &v, 4, VC_TEXT, cp, buf, &n, 5, 0, 0, 6));
         EXPECT_EQ("22003", states());
