@@ -218,26 +218,44 @@ XUSIZE_T trimFractionZeros(unsigned char *text, XUSIZE_T bytes, int unit, bool b
 // Number text of a numeric, integer, bit or floating column.
 int numberText(const BaseCvtContext *ctx, const BaseCvtColumn &col, const TextTarget &t, BaseOutString &out,
                const void *src, XUSIZE_T n, int32_t srcClass, int32_t sqlType) {
-    XUSSIZE_T cap = t.room;
-    XUSSIZE_T limit = -1;
-    if (sqlType == SQL_REAL)
-        limit = 15; // the shortest text that reads back as the same float
-    else if (sqlType == SQL_FLOAT || sqlType == SQL_DOUBLE)
-        limit = ctx->doubleTextWidth > 24 ? ctx->doubleTextWidth : 24;
-    if (limit > 0 && cap > limit * t.unit)
-        cap = limit * t.unit;
+    // Floating values keep to the connection's text width, and get the longest shortest text
+    // (24 characters for a double, 15 for a float) when they need it, so they read back exactly.
+    XUSSIZE_T width = 0, exactWidth = 0;
+    if (sqlType == SQL_REAL) {
+        width = 13;
+        exactWidth = 15;
+    } else if (sqlType == SQL_FLOAT || sqlType == SQL_DOUBLE) {
+        width = ctx->doubleTextWidth > 0 ? ctx->doubleTextWidth : 22;
+        exactWidth = width > 24 ? width : 24;
+    }
     unsigned char scratch[kScratch];
     unsigned char *dst = static_cast<unsigned char *>(out.buffer);
+    XUSSIZE_T room = t.room;
     if (!dst) {
         dst = scratch;
-        cap = limit > 0 ? limit * t.unit : XUSSIZE_T(sizeof scratch) - 4;
+        room = width ? exactWidth * t.unit : XUSSIZE_T(sizeof scratch) - 4;
     }
+    XUSSIZE_T cap = width && room > width * t.unit ? width * t.unit : room;
     XUSIZE_T full = 0;
-    if (convertValue(&ctx->numbers, srcClass, col.codePage, src, n, VC_TEXT, t.codePage, dst, &full, cap,
-                     col.decimalDigits, CVT_TRUNC_SILENT, resultFlags(ctx)))
+    XuErrorList *list = currentErrorList();
+    XUSIZE_T before = list ? list->count : 0;
+    int rc = convertValue(&ctx->numbers, srcClass, col.codePage, src, n, VC_TEXT, t.codePage, dst, &full, cap,
+                          col.decimalDigits, CVT_TRUNC_SILENT, resultFlags(ctx));
+    bool wider = width && room > cap && (rc || full > XUSIZE_T(cap));
+    if (rc && !wider)
         return 1;
+    if (wider) {
+        while (list && list->count > before)
+            list->discardLast();
+        cap = room > exactWidth * t.unit ? exactWidth * t.unit : room;
+        if (convertValue(&ctx->numbers, srcClass, col.codePage, src, n, VC_TEXT, t.codePage, dst, &full, cap,
+                         col.decimalDigits, CVT_TRUNC_SILENT, resultFlags(ctx)))
+            return 1;
+    }
     XUSIZE_T written = full < XUSIZE_T(cap) ? full : XUSIZE_T(cap);
-    if ((ctx->workarounds & CVT_WA_TRIM_FRACTION_ZEROS) && full <= XUSIZE_T(cap) &&
+    if (width && full > XUSIZE_T(exactWidth * t.unit))
+        full = XUSIZE_T(exactWidth * t.unit);
+    if ((ctx->workarounds & CVT_WA_TRIM_FRACTION_ZEROS) && written == full &&
         (sqlType == SQL_NUMERIC || sqlType == SQL_DECIMAL || sqlType == SQL_FLOAT || sqlType == SQL_REAL ||
          sqlType == SQL_DOUBLE))
         full = written = trimFractionZeros(dst, written, t.unit, t.codePage == CP_UTF16BE);
