@@ -8,6 +8,7 @@
 #include <sqlext.h>
 
 #include "cvtfixture.h"
+#include "xumemory.h"
 #include "xumsg.h"
 
 namespace {
@@ -331,6 +332,43 @@ TEST_F(EngineTest, DiagnosticsNameTheColumn) {
     std::u16string message(list.recordAt(0)->messageTextW());
     EXPECT_NE(message.find(u"(column 7)"), std::u16string::npos);
     EXPECT_EQ(list.recordAt(0)->columnNumber, 7);
+}
+
+TEST_F(EngineTest, FetchPathAllocatesNothing) {
+    ctx.appCodePage = 2252;
+    const BaseCvtColumn varchar = column(SQL_VARCHAR, 100);
+    auto pass = [&](std::string *narrow) {
+        int rc = 0;
+        Result a = fetch(varchar, SQL_C_CHAR,
+                         "gr\xC3\xBC\xC3\x9F"
+                         "e",
+                         7, VC_TEXT, 64);
+        rc += a.rc;
+        *narrow = text(a);
+        rc += fetch(varchar, SQL_C_WCHAR,
+                    "gr\xC3\xBC\xC3\x9F"
+                    "e",
+                    7, VC_TEXT, 64)
+                  .rc;
+        rc += fetch(column(SQL_INTEGER, 10), SQL_C_SLONG, "-123", 4, VC_TEXT, 4).rc;
+        rc += fetch(column(SQL_NUMERIC, 20, 2), SQL_C_SBIGINT, "12345", 5, VC_TEXT, 8).rc;
+        rc += fetch(column(SQL_TYPE_TIMESTAMP, 26, 6), SQL_C_TYPE_TIMESTAMP, "2020-01-02 03:04:05.5", 21,
+                    VC_TEXT, 16)
+                  .rc;
+        rc += fetch(column(SQL_NUMERIC, 20, 2), SQL_C_NUMERIC, "-12.5", 5, VC_TEXT, 19).rc;
+        rc += fetch(column(SQL_DOUBLE, 15), SQL_C_CHAR, "0.1", 3, VC_TEXT, 32).rc;
+        return rc;
+    };
+    std::string narrow;
+    ASSERT_EQ(pass(&narrow), 0); // opens the converters
+    ramTestFailAllocations(1000000);
+    int rc = pass(&narrow);
+    ramTestFailAllocations(0);
+    EXPECT_FALSE(list.isOutOfMemory());
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(narrow, "gr\xFC\xDF"
+                      "e");
+    EXPECT_EQ(states(), "");
 }
 
 TEST_F(EngineTest, OutputParameters) {
