@@ -5,9 +5,11 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -29,6 +31,11 @@ public:
         port = ntohs(a.sin_port);
         ::listen(listener_, 4);
         thread_ = std::thread([this] {
+            // The peer writes without MSG_NOSIGNAL (OpenSSL); a client that left must not kill the test.
+            sigset_t pipe;
+            sigemptyset(&pipe);
+            sigaddset(&pipe, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
             // Never wait for ever: a test that does not connect ends the peer after 10 s.
             pollfd p{listener_, POLLIN, 0};
             if (poll(&p, 1, 10000) <= 0)
