@@ -110,6 +110,14 @@ const CallMapperEntry kCryptoEntries[] = {
     {"BIO_set_callback_arg", CRYE_BIO_set_callback_arg},
     {"OPENSSL_sk_free", CRYE_sk_free},
     {"PKCS12_free", CRYE_PKCS12_free},
+    {"BIO_meth_new", CRYE_BIO_meth_new},
+    {"BIO_meth_free", CRYE_BIO_meth_free},
+    {"BIO_meth_set_write", CRYE_BIO_meth_set_write},
+    {"BIO_meth_set_read", CRYE_BIO_meth_set_read},
+    {"BIO_meth_set_ctrl", CRYE_BIO_meth_set_ctrl},
+    {"BIO_set_data", CRYE_BIO_set_data},
+    {"BIO_get_data", CRYE_BIO_get_data},
+    {"BIO_set_init", CRYE_BIO_set_init},
 };
 static_assert(sizeof kCryptoEntries / sizeof kCryptoEntries[0] == CRYE_COUNT);
 
@@ -545,8 +553,9 @@ int32_t XuSSLSock::handshake() {
     sessionExists_ = 1;
     s.entryAs<int (*)(void *, int)>(SSLE_set_fd)(session_, fd_);
     s.entryAs<int (*)(void *, int, void *)>(SSLE_set_ex_data)(session_, kSslExTransport, this);
-    if (ownBio_)
-        s.entryAs<void (*)(void *, void *, void *)>(SSLE_set_bio)(session_, ownBio_, ownBio_);
+    // The session owns the BIO from here and frees it with itself.
+    if (void *own = makeOwnBio())
+        s.entryAs<void (*)(void *, void *, void *)>(SSLE_set_bio)(session_, own, own);
     readBio_ = s.entryAs<void *(*)(const void *)>(SSLE_get_rbio)(session_);
     if (readBio_) {
         c.entryAs<void (*)(void *, BioCbEx)>(CRYE_BIO_set_callback_ex)(readBio_, readWaitCallback);

@@ -99,6 +99,14 @@ enum XuCryptoEntry : size_t {
     CRYE_BIO_set_callback_arg,
     CRYE_sk_free,
     CRYE_PKCS12_free,
+    CRYE_BIO_meth_new,
+    CRYE_BIO_meth_free,
+    CRYE_BIO_meth_set_write,
+    CRYE_BIO_meth_set_read,
+    CRYE_BIO_meth_set_ctrl,
+    CRYE_BIO_set_data,
+    CRYE_BIO_get_data,
+    CRYE_BIO_set_init,
     CRYE_COUNT
 };
 
@@ -187,6 +195,8 @@ public:
     int verifyCertificate(int preverifyOk, void *storeContext);
 
 protected:
+    // A BIO of the subclass's own to carry the session's records, or null for the socket.
+    virtual void *makeOwnBio() { return nullptr; }
     int32_t createContext();
     int32_t handshake();
     // 0 a match (or nothing to check), 50 no match, else the session's verification result.
@@ -201,7 +211,6 @@ protected:
     void *session_ = nullptr;
     void *trustStore_ = nullptr;
     void *readBio_ = nullptr;
-    void *ownBio_ = nullptr; // set only by the framed variant
     int32_t options_ = 0;
     int32_t sessionExists_ = 0;
     char *trustStorePath_ = nullptr;
@@ -219,8 +228,7 @@ protected:
     int32_t ownCryptoName_ = 0;
     char cryptoName_[kCallMapperMaxName + 1] = {};
     XuWait tlsWait_{30, 0};
-    // The wait of the read callback while a TLS call runs; zero waits without limit.
+    // Whether the read callback waits (with the handshake wait) while a TLS call runs.
     bool readWaitOn_ = false;
-    XuWait readWaitValue_;
     int32_t lastWait_ = 0; // the callback's last wait result
 };
