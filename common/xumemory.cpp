@@ -8,6 +8,7 @@
 
 namespace {
 thread_local int tFailCount = 0;
+thread_local void (*tFreeObserver)(const void *) = nullptr;
 
 // Test hook: true when this allocation is to fail.
 inline bool forcedFailure() {
@@ -53,7 +54,13 @@ void *ramRealloc(void *old, XUSIZE_T n) {
     return p;
 }
 
-void ramFree(void *p) { std::free(p); }
+void ramTestObserveFree(void (*observer)(const void *)) { tFreeObserver = observer; }
+
+void ramFree(void *p) {
+    if (__builtin_expect(tFreeObserver != nullptr, 0) && p)
+        tFreeObserver(p);
+    std::free(p);
+}
 
 void freeIfNotNull(void *p) {
     if (p)

@@ -24,5 +24,8 @@ void reportOutOfMemory();
 // Wipes memory that held a secret; never optimised away.
 void wipeBytes(void *p, XUSIZE_T n);
 
+// Test hook: called with every block of the calling thread just before it is freed.
+void ramTestObserveFree(void (*observer)(const void *block));
+
 // Test hook: the next `count` allocations of the calling thread fail (0 switches it off).
 void ramTestFailAllocations(int count);

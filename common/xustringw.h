@@ -68,12 +68,19 @@ public:
     XUSIZE_T capacity = 0;
     char *narrowCopy = nullptr;
     int32_t ownsBuffer = 1;
+    // Set by XuStringWEx: every buffer this string lets go of is wiped first.
+    int32_t wipesBuffers = 0;
+
+protected:
+    void releaseBuffer();
+    void releaseNarrowCopy();
+    char16_t *newBuffer(XUSIZE_T units);
 };
 
 // An XuStringW that wipes every buffer before it is freed or replaced (credentials).
 class XuStringWEx : public XuStringW {
 public:
-    XuStringWEx() = default;
+    XuStringWEx() { wipesBuffers = 1; }
     ~XuStringWEx() override;
     int setCapacity(XUSIZE_T n) override;
 };

@@ -98,6 +98,8 @@ void bosFreeLibrary(BosModule module);
 void *bosLibraryEntry(BosModule module, const char *name);
 
 // The companion resource library, loaded only from the folder of the given driver module.
+// Its path: the driver's folder and file name with the last extension replaced by "R.so".
+int resourceDllPath(BosModule driver, int flag, char *path, size_t capacity);
 int loadResourceDll(BosModule driver, int flag, BosModule *handle, int64_t *refCount);
 int freeResourceDll(BosModule *handle, int64_t *refCount);
 // The process-wide resource-library handle and reference count.

@@ -1,8 +1,10 @@
 #include "bosdiag.h"
 
 #include "bos.h"
+#include "bosutf.h"
 #include "xuerror.h"
 #include "xumemory.h"
+#include "xumsg.h"
 
 namespace {
 constexpr int kResourceMessage = 1; // message texts, as the resource library numbers its kinds
@@ -26,9 +28,8 @@ BosDiag &BosDiag::number(int64_t value) {
     return *this;
 }
 
-BosDiag &BosDiag::sqlState(const char *) {
-    // A record without an explicit SQLSTATE and without an internal code reports HY000, which is
-    // the only state this layer sets.
+BosDiag &BosDiag::sqlState(const char *state) {
+    record_ = record_->setSqlState(state);
     return *this;
 }
 
@@ -40,7 +41,13 @@ BosDiag &BosDiag::internalCode(unsigned code) {
 BosDiag bosPostError(unsigned message) { return BosDiag(postError(uint16_t(message))); }
 BosDiag bosPostWarning(unsigned message) { return BosDiag(postWarning(uint16_t(message))); }
 
-const char *bosMessageText(unsigned message) { return bosResourceLookup(kResourceMessage, int(message)); }
+const char *bosMessageText(unsigned message) {
+    // The common library's loader serves the diagnostics; the platform's own handle is the fallback.
+    thread_local char text[512];
+    if (loadMessageTextA(text, uint16_t(message)))
+        return text;
+    return bosResourceLookup(kResourceMessage, int(message));
+}
 
 int bosDiagCount() {
     XuErrorList *list = currentErrorList();
@@ -51,7 +58,18 @@ bool bosDiagAt(int index, BosDiagView *out) {
     XuErrorList *list = currentErrorList();
     if (!list || index < 0 || XUSIZE_T(index) >= list->count)
         return false;
-    XuError *r = list->records[index];
-    *out = BosDiagView{r->messageNumber, r->internalCode, r->warning != 0};
+    XuError *r = list->recordAt(XUSIZE_T(index));
+    if (!r)
+        return false;
+    out->message = r->messageNumber;
+    out->internalCode = r->internalCode;
+    out->warning = r->isWarning() != 0;
+    char16_t state[6];
+    r->sqlState(state);
+    for (int i = 0; i < 6; ++i)
+        out->sqlState[i] = char(state[i]);
+    const char16_t *text = r->messageTextW();
+    size_t n = bosUtf16ToUtf8(text ? text : u"", -1, out->text, sizeof out->text - 1);
+    out->text[n < sizeof out->text ? n : sizeof out->text - 1] = 0;
     return true;
 }

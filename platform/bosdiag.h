@@ -39,6 +39,8 @@ struct BosDiagView {
     unsigned message;
     unsigned internalCode;
     bool warning;
+    char sqlState[6];
+    char text[512]; // the message text with its inserts, UTF-8
 };
 int bosDiagCount();
 bool bosDiagAt(int index, BosDiagView *out);

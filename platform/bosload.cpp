@@ -98,9 +98,27 @@ void *bosLibraryEntry(BosModule module, const char *name) {
     return module && name ? dlsym(module, name) : nullptr;
 }
 
-int loadResourceDll(BosModule driver, int flag, BosModule *handle, int64_t *refCount) {
+int resourceDllPath(BosModule driver, int flag, char *path, size_t capacity) {
     char folder[BOS_MAX_PATH], file[BOS_MAX_PATH];
-    if (splitModulePath(driver, folder, file))
+    if (!capacity || splitModulePath(driver, folder, file))
+        return 1;
+    // The last extension, dot included, becomes "R.so"; the flag also drops the character before it.
+    char *dot = std::strrchr(file, '.');
+    size_t stem = dot ? size_t(dot - file) : std::strlen(file);
+    if (flag && stem)
+        --stem;
+    size_t f = std::strlen(folder);
+    if (f + stem + sizeof("R.so") > capacity)
+        return 1;
+    std::memcpy(path, folder, f);
+    std::memcpy(path + f, file, stem);
+    std::memcpy(path + f + stem, "R.so", sizeof("R.so"));
+    return 0;
+}
+
+int loadResourceDll(BosModule driver, int flag, BosModule *handle, int64_t *refCount) {
+    char path[BOS_MAX_PATH * 2];
+    if (resourceDllPath(driver, flag, path, sizeof path))
         return 1;
     pthread_mutex_lock(&gResourceMutex);
     if (*refCount != 0) {
@@ -108,28 +126,13 @@ int loadResourceDll(BosModule driver, int flag, BosModule *handle, int64_t *refC
         pthread_mutex_unlock(&gResourceMutex);
         return 0;
     }
-    *handle = nullptr;
-    char *dot = std::strrchr(file, '.');
-    size_t stem = dot ? size_t(dot - file) : std::strlen(file);
-    if (flag && stem)
-        --stem;
-    char path[BOS_MAX_PATH * 2];
-    int rc = 1;
-    if (std::strlen(folder) + stem + sizeof("R.so") <= sizeof path) {
-        std::memcpy(path, folder, std::strlen(folder));
-        size_t n = std::strlen(folder);
-        std::memcpy(path + n, file, stem);
-        std::memcpy(path + n + stem, "R.so", sizeof("R.so"));
-        // Only from the driver's own folder: never through the search path.
-        BosModule module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-        if (module) {
-            *handle = module;
-            ++*refCount;
-            rc = 0;
-        }
-    }
+    // Only from the driver's own folder: never through the search path.
+    BosModule module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    *handle = module;
+    if (module)
+        ++*refCount;
     pthread_mutex_unlock(&gResourceMutex);
-    return rc;
+    return module ? 0 : 1;
 }
 
 int freeResourceDll(BosModule *handle, int64_t *refCount) {

@@ -1,30 +1,19 @@
 #include "utllibcallmapper.h"
 
+#include "xuarray.h"
 #include "xucritse.h"
 
 #include <cstring>
+#include <new>
 
 namespace {
 
-// The registry of loaded mappers, guarded by the call-mapper lock.
-CallMapper **gMappers;
-size_t gMapperCount;
-size_t gMapperCapacity;
-
-int appendMapper(CallMapper *mapper) {
-    if (gMapperCount == gMapperCapacity) {
-        size_t capacity = gMapperCapacity + 16;
-        auto **grown = static_cast<CallMapper **>(bosAlloc(capacity * sizeof(CallMapper *)));
-        if (!grown)
-            return 1;
-        if (gMapperCount)
-            std::memcpy(grown, gMappers, gMapperCount * sizeof(CallMapper *));
-        bosFree(gMappers);
-        gMappers = grown;
-        gMapperCapacity = capacity;
-    }
-    gMappers[gMapperCount++] = mapper;
-    return 0;
+// The registry of loaded mappers, guarded by the call-mapper lock. Made on first use, so static
+// initialisers may already load libraries, and never destroyed, so the releaser still finds it.
+XuArray &registry() {
+    alignas(XuArray) static unsigned char storage[sizeof(XuArray)];
+    static XuArray *mappers = ::new (static_cast<void *>(storage)) XuArray();
+    return *mappers;
 }
 
 // Frees the mappers when the library goes; callers must have stopped using their entries.
@@ -37,16 +26,18 @@ struct Releaser {
 void releaseCallMappers() {
     XuLockGuard guard(xuGlobalLock(XU_LOCK_CALL_MAPPER));
     // Newest first: a mapper that borrowed a module never owns it, its first owner comes earlier.
-    while (gMapperCount)
-        delete gMappers[--gMapperCount];
-    bosFree(gMappers);
-    gMappers = nullptr;
-    gMapperCapacity = 0;
+    XuArray &mappers = registry();
+    while (mappers.count) {
+        auto *m = static_cast<CallMapper *>(mappers.at(mappers.count - 1));
+        mappers.removeAt(mappers.count - 1);
+        delete m;
+    }
+    mappers.setSize(0); // gives the block back as well
 }
 
 size_t callMapperCount() {
     XuLockGuard guard(xuGlobalLock(XU_LOCK_CALL_MAPPER));
-    return gMapperCount;
+    return registry().count;
 }
 
 UtlLibCallMapper::UtlLibCallMapper(const char *libraryName, const CallMapperTable *table) : table_(table) {
@@ -78,8 +69,9 @@ int UtlLibCallMapper::load() {
     XuLockGuard guard(xuGlobalLock(XU_LOCK_CALL_MAPPER));
     // File names are case-sensitive here, so the same library means the same name exactly.
     CallMapper *sameName = nullptr;
-    for (size_t i = 0; i < gMapperCount; ++i) {
-        CallMapper *m = gMappers[i];
+    XuArray &mappers = registry();
+    for (XUSIZE_T i = 0; i < mappers.count; ++i) {
+        auto *m = static_cast<CallMapper *>(mappers.at(i));
         if (std::strcmp(m->libraryName(), name_) != 0)
             continue;
         if (m->table() == table_) {
@@ -112,7 +104,7 @@ int UtlLibCallMapper::load() {
         if (afterLoad() != 0) {
             mapper_ = nullptr;
             rc = 1;
-        } else if (appendMapper(fresh)) {
+        } else if (mappers.append(fresh)) {
             mapper_ = nullptr;
             rc = 1;
         }

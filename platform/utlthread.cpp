@@ -1,6 +1,7 @@
 #include "utlthread.h"
 
 #include "bosdiag.h"
+#include "xuparams.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -21,16 +22,17 @@ void *trampoline(void *p) {
     return nullptr;
 }
 
-// The text of message 2812 with the number in its first number placeholder.
+// The text of message 2812 with the number in its number placeholder, as UTF-8.
 bool errnoText(int err, char *out, size_t size) {
     const char *text = bosMessageText(THREAD_MSG_ERRNO);
-    if (!text)
+    if (!text || !text[0])
         return false;
-    const char *ph = std::strstr(text, "%d1");
-    if (!ph)
-        return std::snprintf(out, size, "%s", text) > 0;
-    int n = std::snprintf(out, size, "%.*s%d%s", int(ph - text), text, err, ph + 3);
-    return n > 0 && size_t(n) < size;
+    XuParamString param(XU_KIND_UTF8);
+    if (param.setText(text) || param.addSigned(err) || param.length >= size)
+        return false;
+    std::memcpy(out, param.text, param.length);
+    out[param.length] = 0;
+    return true;
 }
 
 } // namespace

@@ -214,13 +214,14 @@ size_t XuIniFile::read(const char *section, const char *key, const char *default
                     any = true;
                 }
         } else {
+            // A section without keys reads as the default, as a registry key without values does.
             for (int s = findSection(section, 0); s >= 0; s = findSection(section, size_t(s) + 1)) {
-                any = true;
                 for (size_t i = size_t(s) + 1; i < lineCount_ && lines_[i].kind != 1; ++i)
                     if (lines_[i].kind == 2) {
                         std::memcpy(list + n, text_ + lines_[i].name, lines_[i].nameLength);
                         n += lines_[i].nameLength;
                         list[n++] = 0;
+                        any = true;
                     }
             }
         }

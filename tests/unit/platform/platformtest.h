@@ -3,6 +3,7 @@
 
 #include "bosdiag.h"
 #include "xuerror.h"
+#include "xuresmod.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,12 @@
 // Every test posts to an error list of its own.
 class PlatformTest : public ::testing::Test {
 protected:
-    void SetUp() override { pushThreadErrorList(&errors); }
+    void SetUp() override {
+        // Message texts come from the built resource library, so inserts can be checked.
+        static const int loaded = (setResourceModuleFolder(GP_DRIVER_DIR), loadResourceModule());
+        (void)loaded;
+        pushThreadErrorList(&errors);
+    }
     void TearDown() override { popThreadErrorList(); }
 
     std::vector<unsigned> messages() const {
@@ -24,6 +30,12 @@ protected:
         for (int i = 0; bosDiagAt(i, &v); ++i)
             out.push_back(v.message);
         return out;
+    }
+
+    // The text of record i with its inserts, or "<none>".
+    std::string textOf(int i) const {
+        BosDiagView v;
+        return bosDiagAt(i, &v) ? std::string(v.text) : std::string("<none>");
     }
 
     XuErrorList errors;

@@ -1,6 +1,7 @@
 // Files by handle: open modes, positioned reads and writes, text writes, deletion and attributes.
 #include "bos.h"
 #include "platformtest.h"
+#include "xumemory.h"
 
 #include <cstring>
 #include <fcntl.h>
@@ -68,6 +69,7 @@ TEST_F(BosFileTest, OpenModes) {
         if (!c.succeeds) {
             EXPECT_EQ(h, 0);
             EXPECT_EQ(messages(), std::vector<unsigned>{c.message});
+            EXPECT_NE(textOf(0).find(path), std::string::npos) << textOf(0);
             continue;
         }
         EXPECT_GT(h, 0);
@@ -178,6 +180,19 @@ TEST_F(BosFileTest, WriteTextConvertsThroughStackOrHeap) {
     }
 }
 
+TEST_F(BosFileTest, WriteTextOutOfMemoryIsReported) {
+    std::u16string text(1000, u'\u00e9'); // 2,000 bytes: needs the heap
+    std::string path = dir.file("oom");
+    BosFile h = 0;
+    ASSERT_EQ(bosFileOpen(path.data(), BOS_OPEN_CREATE, &h), 0);
+    ramTestFailAllocations(1);
+    EXPECT_EQ(bosFileWriteTextW(h, -1, text.c_str(), -1, 1), 1);
+    ramTestFailAllocations(0);
+    EXPECT_TRUE(errors.hasErrors());
+    EXPECT_EQ(bosFileSeek(h, 0, 2), 0); // nothing half-written
+    EXPECT_EQ(bosFileClose(h), 0);
+}
+
 TEST_F(BosFileTest, DeleteAndAttributes) {
     std::string file = dir.file("a.txt"), ro = dir.file("ro.txt"), sub = dir.file("sub");
     writeFile(file, "12345");
@@ -217,6 +232,7 @@ TEST_F(BosFileTest, DeleteAndAttributes) {
     EXPECT_TRUE(messages().empty());
     EXPECT_EQ(bosFileDelete(sub.c_str()), 1);
     EXPECT_EQ(messages(), std::vector<unsigned>{1502});
+    EXPECT_NE(textOf(0).find(sub), std::string::npos) << textOf(0);
 }
 
 TEST_F(BosFileTest, FailuresPostTheirMessages) {
@@ -229,6 +245,9 @@ TEST_F(BosFileTest, FailuresPostTheirMessages) {
     EXPECT_EQ(bosFileTruncate(dir.file("none").c_str(), 3), 1);
     EXPECT_EQ(bosMapOsErrorA(9999, nullptr), 1);
     EXPECT_EQ(messages(), (std::vector<unsigned>{1501, 30040, 1509, 30041}));
+    EXPECT_NE(textOf(0).find(missingFolder), std::string::npos) << textOf(0);
+    EXPECT_NE(textOf(2).find(dir.file("none")), std::string::npos) << textOf(2);
+    EXPECT_NE(textOf(3).find("9999"), std::string::npos) << textOf(3);
 
     struct MapCase {
         int error;

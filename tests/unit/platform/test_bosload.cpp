@@ -82,6 +82,16 @@ TEST_F(BosLoadTest, ResourceLibraryIsReferenceCounted) {
     EXPECT_EQ(refs, 0);
 }
 
+TEST_F(BosLoadTest, ResourceLibraryPathFollowsTheDriverName) {
+    char path[BOS_MAX_PATH];
+    ASSERT_EQ(resourceDllPath(module, 0, path, sizeof path), 0);
+    EXPECT_EQ(std::string(path), dir + "/kvplatmodR.so");
+    ASSERT_EQ(resourceDllPath(module, 1, path, sizeof path), 0);
+    EXPECT_EQ(std::string(path), dir + "/kvplatmoR.so");
+    EXPECT_EQ(resourceDllPath(module, 0, path, 10), 1);
+    EXPECT_EQ(resourceDllPath(nullptr, 0, path, sizeof path), 1);
+}
+
 TEST_F(BosLoadTest, MissingResourceLibraryFails) {
     // kvplattest.so has no kvplattestR.so beside it.
     BosModule other = bosLoadLibrary((dir + "/kvplattest.so").c_str(), 0);

@@ -104,6 +104,10 @@ TEST_F(CallMapperTest, RefusedLoadsRegisterNothing) {
         EXPECT_EQ(m.entry(0), nullptr);
         EXPECT_EQ(callMapperCount(), 0u);
         EXPECT_EQ(messages(), c.posted);
+        if (!c.posted.empty()) {
+            const std::string named = c.posted[0] == 2734 ? "kvMissing" : c.name;
+            EXPECT_NE(textOf(0).find(named), std::string::npos) << textOf(0);
+        }
         EXPECT_FALSE(libraryLoaded()); // a failed mapper gives its library back
     }
     // A holder that failed may try again once its cause is gone.
@@ -125,6 +129,8 @@ TEST_F(CallMapperTest, CallMapperRules) {
     EXPECT_EQ(m.resolveEntry("kvAdd", 2), 1);   // index beyond the table
     EXPECT_EQ(m.resolveEntry("kvMissing", 1), 1);
     EXPECT_EQ(messages(), std::vector<unsigned>{2734});
+    EXPECT_NE(textOf(0).find("kvMissing"), std::string::npos) << textOf(0);
+    EXPECT_NE(textOf(0).find(lib), std::string::npos) << textOf(0);
 }
 
 } // namespace

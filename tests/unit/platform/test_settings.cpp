@@ -214,6 +214,10 @@ TEST_F(SettingsTest, OwnSettingsFileStandsInForRegistryKeys) {
     n = readProfileString(nullptr, nullptr, "", list, sizeof list, "CONTROL.INI");
     EXPECT_EQ(std::string(list, n), std::string("Colors\0Desktop\0", 15));
 
+    EXPECT_EQ(writeProfileString("Empty", "Only", "x", "CONTROL.INI"), 0);
+    EXPECT_EQ(writeProfileString("Empty", "Only", nullptr, "CONTROL.INI"), 0);
+    EXPECT_EQ(read("Empty", nullptr, "CONTROL.INI", "none"), "none"); // no values: the default
+
     // Empty value deletes the value; null key deletes the whole key with what lies below it.
     EXPECT_EQ(writeProfileString("Colors", "Text", "", "CONTROL.INI"), 0);
     EXPECT_EQ(read("Colors", "Text", "CONTROL.INI"), "dflt");

@@ -126,6 +126,9 @@ TEST_F(WorkerTest, StartThreadAndReports) {
     ASSERT_TRUE(bosDiagAt(0, &v));
     EXPECT_EQ(v.message, 2810u);
     EXPECT_EQ(v.internalCode, 60u);
+    EXPECT_STREQ(v.sqlState, "HY000");
+    EXPECT_NE(std::string(v.text).find(std::to_string(EAGAIN)), std::string::npos) << v.text;
+    EXPECT_EQ(std::string(v.text).find("%d1"), std::string::npos) << v.text;
     EXPECT_EQ(bosDiagCount(), 1);
 }
 

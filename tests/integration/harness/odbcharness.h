@@ -1,0 +1,74 @@
+// Integration-test harness: a private unixODBC configuration (odbcinst.ini with
+// the built driver, odbc.ini with a DSN for the test server) set up before the
+// first ODBC call, the test server's connection values, and small helpers.
+#pragma once
+
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace gptest {
+
+// Name of the driver entry in the private odbcinst.ini and of the DSN in odbc.ini.
+inline constexpr const char *kDriverName = "Greenplum Test";
+inline constexpr const char *kDsnName = "gptest";
+
+// Values written by tests/server/pgtest.sh into server.ini (host, port, db,
+// user_md5, password_md5, user_clear, ..., ca, cert, cert_mismatch).
+class ServerInfo {
+public:
+    bool load(const std::string &path, std::string *error);
+    const std::string &get(const std::string &key) const;
+    const std::string &host() const { return get("host"); }
+    const std::string &port() const { return get("port"); }
+    const std::string &db() const { return get("db"); }
+
+private:
+    std::map<std::string, std::string> values_;
+};
+
+const ServerInfo &server();
+// Folder holding the private odbcinst.ini and odbc.ini.
+const std::string &configDir();
+// Full path of the driver the private odbcinst.ini names.
+const std::string &driverPath();
+
+std::u16string toU16(std::string_view utf8);
+std::string toUtf8(const SQLWCHAR *text, SQLLEN len = SQL_NTS);
+// Pointer for the ODBC W functions.
+inline SQLWCHAR *w(std::u16string &s) { return reinterpret_cast<SQLWCHAR *>(s.data()); }
+
+struct DiagRecord {
+    std::string state;
+    SQLINTEGER native = 0;
+    std::string text;
+};
+// Every diagnostic record of a handle, read with SQLGetDiagRecW.
+std::vector<DiagRecord> diagnostics(SQLSMALLINT type, SQLHANDLE handle);
+
+// An environment (ODBC 3) and a connection handle from the Driver Manager.
+class Connection {
+public:
+    Connection();
+    ~Connection();
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+    bool ok() const { return dbc_ != SQL_NULL_HDBC; }
+    SQLHENV env() const { return env_; }
+    SQLHDBC dbc() const { return dbc_; }
+    SQLRETURN driverConnect(const std::string &connStr);
+    SQLRETURN connect(const std::string &dsn, const std::string &user, const std::string &pwd);
+    bool connected() const { return connected_; }
+
+private:
+    SQLHENV env_ = SQL_NULL_HENV;
+    SQLHDBC dbc_ = SQL_NULL_HDBC;
+    bool connected_ = false;
+};
+
+} // namespace gptest
