@@ -4,6 +4,7 @@
 #include "memfiletracing.h"
 #include "memtracing.h"
 #include "xuerror.h"
+#include "xunumtxt.h"
 
 #include <cstring>
 #include <strings.h>
@@ -11,7 +12,6 @@
 namespace {
 
 constexpr unsigned kMsgSyntax = 2704;
-constexpr unsigned kMsgOutOfRange = 2701;
 constexpr unsigned kMsgNotANumber = 2702;
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
@@ -76,34 +76,11 @@ int traceConfigNumber(const char *text, const char *key, uint64_t defaultValue, 
         *out = defaultValue;
         return 0;
     }
-    size_t a = 0, b = n;
-    while (a < b && isBlank(v[a]))
-        ++a;
-    while (b > a && isBlank(v[b - 1]))
-        --b;
-    char shown[64];
-    size_t m = n < sizeof shown - 1 ? n : sizeof shown - 1;
-    std::memcpy(shown, v, m);
-    shown[m] = 0;
-    if (a == b) {
-        postError(uint16_t(kMsgNotANumber))->addText(shown);
+    if (n > 0xFFFF) {
+        postError(uint16_t(kMsgNotANumber))->addText(key);
         return 1;
     }
-    uint64_t value = 0;
-    for (size_t i = a; i < b; ++i) {
-        if (v[i] < '0' || v[i] > '9') {
-            postError(uint16_t(kMsgNotANumber))->addText(shown);
-            return 1;
-        }
-        unsigned d = unsigned(v[i] - '0');
-        if (value > (UINT64_MAX - d) / 10) {
-            postError(uint16_t(kMsgOutOfRange))->addText(shown);
-            return 1;
-        }
-        value = value * 10 + d;
-    }
-    *out = value;
-    return 0;
+    return parseUInt64N(v, uint16_t(n), out);
 }
 
 uint64_t traceKilobytes(uint64_t kb) { return kb > 18014398509481982ull ? UINT64_MAX : kb * 1024; }
