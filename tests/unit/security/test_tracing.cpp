@@ -115,20 +115,25 @@ TEST_F(TracingTest, ConfigurationErrors) {
     struct {
         std::string text;
         unsigned message;
+        std::string says;
     } const cases[] = {
-        {"ODBCTraceMaxNumFiles=5", 30041},                     // no trace file
-        {"TraceFile=" + std::string(259, 'p') + ".o", 30041},  // too long with the digits
-        {"TraceFile=/tmp/" + longName + ".out", 30041},        // base name too long
-        {"TraceFile=/" + std::string(252, 'f') + "/q", 30041}, // no extension: no room for .LOG
-        {config("x.out", "ODBCTraceMaxFileSize=12K"), 2702},   // not a number
-        {config("x.out", "ODBCTraceFlush=99999999999999999999999"), 2701},
-        {"TraceFile=/nonexistent-folder/x.out", 30041}, // cannot open
+        {"ODBCTraceMaxNumFiles=5", 30041, "error 0. No trace file"},
+        {"TraceFile=" + std::string(259, 'p') + ".o", 30041, "error 0. Trace file too long: ppp"},
+        {"TraceFile=/tmp/" + longName + ".out", 30041, "Trace file too long: /tmp/nnn"},
+        {"TraceFile=/" + std::string(252, 'f') + "/q", 30041,
+         "Trace file too long: /fff"}, // no room for .LOG
+        {config("x.out", "ODBCTraceMaxFileSize=12K"), 2702, "\"12K\""},
+        {config("x.out", "ODBCTraceFlush=99999999999999999999999"), 2701, "99999999999999999999999"},
+        {"TraceFile=/nonexistent-folder/x.out", 30041, "error 2. /nonexistent-folder/x01.out"},
     };
     for (auto &c : cases) {
         errors.clear();
         XuFileTracing t;
         EXPECT_EQ(1, t.configure(c.text.c_str())) << c.text;
-        EXPECT_EQ(messages(), std::vector<unsigned>{c.message}) << c.text;
+        auto d = diagnostics();
+        ASSERT_EQ(d.size(), 1u) << c.text;
+        EXPECT_EQ(d[0].message, c.message) << c.text;
+        EXPECT_NE(std::string(d[0].text).find(c.says), std::string::npos) << "[" << d[0].text << "]";
         EXPECT_EQ(0, t.write("x", 1));
     }
 }
