@@ -1,4 +1,4 @@
-// Shared pieces of the security tests: message texts and a current error list per test.
+// Shared parts of the security tests: message texts and a current error list per test.
 #pragma once
 
 #include "bosdiag.h"

@@ -198,7 +198,7 @@ TEST_F(TracingTest, MemoryThenFiles) {
     EXPECT_EQ(slurp(dir.file("m1.out")), "");
     ASSERT_EQ(0, mf.write(b.data(), 700)); // a is dumped and flushed
     EXPECT_EQ(slurp(dir.file("m1.out")), a);
-    ASSERT_EQ(0, mf.write(c.data(), 2500)); // b dumped, two 1 KB pieces straight, rest held
+    ASSERT_EQ(0, mf.write(c.data(), 2500)); // b dumped, two 1 KB chunks straight, rest held
     EXPECT_EQ(slurp(dir.file("m1.out")), a + b + c.substr(0, 2048));
     mf.close();
     EXPECT_EQ(slurp(dir.file("m1.out")), a + b + c);
