@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -209,6 +210,44 @@ TEST_F(TracingTest, MemoryThenFiles) {
     EXPECT_EQ(1, failing.configure("ODBCTraceMemBuffSize=1"));
     EXPECT_EQ(failing.memory, nullptr);
     EXPECT_EQ(failing.files, nullptr);
+}
+
+// Transports of one connection log from several threads: each write stays whole.
+TEST_F(TracingTest, ConcurrentWritersKeepLinesWhole) {
+    const char *configs[] = {"ODBCTraceMode=0;ODBCTraceMaxFileSize=4",
+                             "ODBCTraceMode=1;ODBCTraceMemBuffSize=1"};
+    for (const char *mode : configs) {
+        ScratchFolder here;
+        std::unique_ptr<XuTracing> sink(createTracing(mode));
+        ASSERT_NE(sink, nullptr);
+        ASSERT_EQ(0, sink->configure((std::string(mode) + ";TraceFile=" + here.file("c.out")).c_str()));
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&sink, t] {
+                for (int i = 0; i < 300; ++i) {
+                    std::string line = "thread " + std::to_string(t) + " line " + std::to_string(i);
+                    line.resize(99, char('a' + t));
+                    line += '\n';
+                    sink->write(line.data(), uint32_t(line.size()));
+                }
+            });
+        for (auto &th : threads)
+            th.join();
+        sink->close();
+        std::string all;
+        for (const std::string &name : here.names())
+            all += slurp(here.file(name));
+        std::istringstream in(all);
+        std::string line;
+        std::set<std::string> seen;
+        while (std::getline(in, line)) {
+            ASSERT_EQ(line.size(), 99u) << mode;
+            seen.insert(line);
+        }
+        // Files roll over and the oldest are replaced; what is there is whole and unique.
+        EXPECT_GT(seen.size(), 30u) << mode;
+    }
+    EXPECT_TRUE(messages().empty());
 }
 
 } // namespace
