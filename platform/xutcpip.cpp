@@ -388,6 +388,8 @@ int32_t XuTCPIP::receive(void *buffer, uint64_t capacity, uint64_t *received, in
         ask = uint64_t(maxReceivePiece_);
     if (ask > kMaxTransfer)
         ask = kMaxTransfer;
+    if (ask == 0)
+        return XU_SOCK_OK; // an empty read would look like the peer's close
     if (handshake || !receiveTimeout_.isZero()) {
         int rc = pollReadable(handshake ? handshakeWait_ : receiveTimeout_);
         if (rc == 0)
