@@ -3,6 +3,7 @@
 #include "bosdiag.h"
 #include "xuerror.h"
 
+#include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -118,6 +119,7 @@ const CallMapperEntry kCryptoEntries[] = {
     {"BIO_set_data", CRYE_BIO_set_data},
     {"BIO_get_data", CRYE_BIO_get_data},
     {"BIO_set_init", CRYE_BIO_set_init},
+    {"X509_check_ip_asc", CRYE_X509_check_ip_asc},
 };
 static_assert(sizeof kCryptoEntries / sizeof kCryptoEntries[0] == CRYE_COUNT);
 
@@ -654,10 +656,16 @@ long XuSSLSock::checkHostName() {
         return kVerifyApplication;
     }
     // Exact names (no wildcards), subjectAltName DNS entries and then the common names; the
-    // library's matcher compares the names' whole bytes, so an embedded NUL cannot match.
+    // library's matcher compares the names' whole bytes, so an embedded NUL cannot match. A host
+    // given as an address also matches the certificate's IP entries.
     int match =
         crypto_.entryAs<int (*)(void *, const char *, size_t, unsigned, char **)>(CRYE_X509_check_host)(
             cert, expected, std::strlen(expected), kCheckAlwaysSubject | kCheckNoWildcards, nullptr);
+    unsigned char address[16];
+    if (match != 1 &&
+        (inet_pton(AF_INET, expected, address) == 1 || inet_pton(AF_INET6, expected, address) == 1))
+        match = crypto_.entryAs<int (*)(void *, const char *, unsigned)>(CRYE_X509_check_ip_asc)(cert,
+                                                                                                 expected, 0);
     freeCert(cert);
     if (match != 1) {
         drainErrors();

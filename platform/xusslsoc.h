@@ -107,6 +107,7 @@ enum XuCryptoEntry : size_t {
     CRYE_BIO_set_data,
     CRYE_BIO_get_data,
     CRYE_BIO_set_init,
+    CRYE_X509_check_ip_asc,
     CRYE_COUNT
 };
 

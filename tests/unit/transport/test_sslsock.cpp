@@ -115,6 +115,8 @@ const NameCase kNames[] = {
     {"ServerNameMatches", "server", "#SERVERNAME#", u"localhost", true},
     {"ServerNameOtherCase", "server", "#SERVERNAME#", u"LOCALHOST", true},
     {"ServerNameMismatch", "wrong", "#SERVERNAME#", u"localhost", false},
+    {"ServerAddressMatchesIpEntry", "server", "#SERVERNAME#", u"127.0.0.1", true},
+    {"ServerAddressWithoutIpEntry", "wrong", "#SERVERNAME#", u"127.0.0.1", false},
     {"GivenNameMatches", "wrong", "LOCALHOST.invalid", u"127.0.0.1", true},
     {"GivenNameMatchesCommonName", "wrong", "wrong.invalid", u"127.0.0.1", true},
     {"PrefixIsNoMatch", "server", "localhos", u"localhost", false},
