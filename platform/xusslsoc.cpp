@@ -144,6 +144,7 @@ constexpr uint64_t kInitSslStrings = 0x00200000 | 0x00000002;
 constexpr uint64_t kInitAlgorithmsConf = 0x04 | 0x08 | 0x40;
 constexpr long kVerifyKeyUsageNoCertSign = 32;
 constexpr long kVerifyApplication = 50;
+constexpr long kVerifyInvalidCa = 79;
 constexpr int kSslExTransport = 0;
 constexpr int kPiece = 16300;
 
@@ -266,6 +267,8 @@ unsigned xuVerifyResultMessage(long result, int validation) {
         return validation == 2 ? 0u : unsigned(XU_MSG_TLS_VERIFY_OTHER);
     if (result >= 29 && result <= 31)
         return 0;
+    if (result == kVerifyInvalidCa) // where OpenSSL 3 moved the invalid-CA result
+        return XU_MSG_TLS_VERIFY_FIRST + (24 - 2);
     if (result == kVerifyApplication)
         return XU_MSG_TLS_VERIFY_APPLICATION;
     return XU_MSG_TLS_VERIFY_OTHER;

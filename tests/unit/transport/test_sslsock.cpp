@@ -304,19 +304,63 @@ TEST_F(TlsTest, OptionsAndTlsv1OnlyReachTheContext) {
     expectRecord(XU_MSG_TLS_HANDSHAKE, "08001", 0);
 }
 
-TEST_F(TlsTest, KeyStoreThatCannotBeReadIsASecurityError) {
+struct StoreCase {
+    const char *name;
+    const char *trustStore, *trustPassword;
+    const char *keyStore, *keyStorePassword;
+    unsigned message; // 0: connects
+};
+
+class TlsStoreTest : public TlsTest, public ::testing::WithParamInterface<StoreCase> {};
+
+TEST_P(TlsStoreTest, ReadsPkcs12AndPemStores) {
+    const StoreCase &c = GetParam();
     TlsPeer peer("server", echo);
     XuSSLSock t;
-    trustCa(t);
-    ASSERT_EQ(t.setKeyStore(TestCerts::get().file("ca.crt").c_str(), "pw", nullptr), 0); // no key
-    EXPECT_EQ(t.connect(peer.port(), u"localhost", nullptr, nullptr), -1);
-    expectRecord(XU_MSG_TLS_KEY_STORE, "28000", XU_CODE_SECURITY);
-    errors.clear();
-    TlsPeer peer2("server", echo);
-    XuSSLSock k;
-    trustCa(k);
-    ASSERT_EQ(k.setKeyStore(TestCerts::get().file("client.pem").c_str(), nullptr, nullptr), 0);
-    EXPECT_EQ(k.connect(peer2.port(), u"localhost", nullptr, nullptr), 0) << textOf(0);
+    const TestCerts &certs = TestCerts::get();
+    ASSERT_EQ(t.setTrustStore(certs.file(c.trustStore).c_str(), c.trustPassword), 0);
+    if (c.keyStore) {
+        ASSERT_EQ(t.setKeyStore(certs.file(c.keyStore).c_str(), c.keyStorePassword, nullptr), 0);
+    }
+    t.setHostNameInCertificate("#SERVERNAME#");
+    int32_t rc = t.connect(peer.port(), u"localhost", nullptr, nullptr);
+    if (!c.message) {
+        EXPECT_EQ(rc, 0) << textOf(0);
+        EXPECT_EQ(errors.count, 0u) << textOf(0);
+        return;
+    }
+    EXPECT_EQ(rc, -1);
+    expectRecord(c.message, "28000", XU_CODE_SECURITY);
+    EXPECT_FALSE(t.isConnected());
+}
+
+const StoreCase kStores[] = {
+    {"Pkcs12TrustStore", "ca.p12", "trustpw", nullptr, nullptr, 0},
+    {"Pkcs12TrustStoreWrongPassword", "ca.p12", "nope", nullptr, nullptr, XU_MSG_TLS_TRUST_STORE},
+    {"MissingTrustStore", "none.crt", nullptr, nullptr, nullptr, XU_MSG_TLS_TRUST_STORE},
+    {"PemKeyStore", "ca.crt", nullptr, "client.pem", nullptr, 0},
+    {"Pkcs12KeyStore", "ca.crt", nullptr, "client.p12", "keypw", 0},
+    {"Pkcs12KeyStoreWrongPassword", "ca.crt", nullptr, "client.p12", "wrong", XU_MSG_TLS_KEY_STORE},
+    {"KeyStoreWithoutKey", "ca.crt", nullptr, "ca.crt", nullptr, XU_MSG_TLS_KEY_STORE},
+};
+
+void PrintTo(const StoreCase &c, std::ostream *os) { *os << c.name; }
+
+INSTANTIATE_TEST_SUITE_P(Cases, TlsStoreTest, ::testing::ValuesIn(kStores),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// OpenSSL 3 reports a CA without certificate-signing key usage as an invalid CA, which also
+// covers certificates without CA rights: neither mode lets that chain through.
+TEST_F(TlsTest, CaWithoutCertSignUsageIsRefusedInBothModes) {
+    for (int16_t mode : {1, 2}) {
+        errors.clear();
+        TlsPeer peer("oddsrv", echo);
+        XuSSLSock t;
+        trustCa(t);
+        t.setValidation(mode);
+        EXPECT_EQ(t.connect(peer.port(), u"localhost", nullptr, nullptr), -1) << mode;
+        expectRecord(7556, "08001", XU_CODE_CONNECT);
+    }
 }
 
 struct VerifyCase {
