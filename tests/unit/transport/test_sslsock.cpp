@@ -198,6 +198,74 @@ TEST_F(TlsTest, BytesReceivedBeforeATimeOutAreKept) {
     t.send("x", 1, 0);
 }
 
+// A relay between client and server that, once armed, passes each piece from the server in
+// two parts with a pause between them, so that records arrive cut in the middle.
+TEST_F(TlsTest, RecordCutByATimeOutIsCompletedByTheNextRead) {
+    TlsPeer server("server", [](SSL *ssl) {
+        if (tlsRead(ssl, 3) == "go!")
+            tlsWrite(ssl, std::string(3000, 'd'));
+        tlsRead(ssl, 1);
+    });
+    std::atomic<bool> armed{false};
+    LoopbackPeer relay([&](int client) {
+        int up = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(server.port());
+        if (::connect(up, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0)
+            return;
+        char buf[8192];
+        for (;;) {
+            pollfd p[2] = {{client, POLLIN, 0}, {up, POLLIN, 0}};
+            if (poll(p, 2, 5000) <= 0)
+                break;
+            if (p[0].revents) {
+                ssize_t n = ::recv(client, buf, sizeof buf, 0);
+                if (n <= 0)
+                    break;
+                sendAll(up, std::string(buf, size_t(n)));
+            }
+            if (p[1].revents) {
+                ssize_t n = ::recv(up, buf, sizeof buf, 0);
+                if (n <= 0)
+                    break;
+                size_t first = armed && n > 10 ? 10 : size_t(n);
+                sendAll(client, std::string(buf, first));
+                if (first < size_t(n)) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                    sendAll(client, std::string(buf + first, size_t(n) - first));
+                }
+            }
+        }
+        ::close(up);
+    });
+    XuSSLSock t;
+    trustCa(t);
+    ASSERT_EQ(t.connect(relay.port, u"localhost", nullptr, nullptr), 0) << textOf(0);
+    armed = true;
+    ASSERT_EQ(t.send("go!", 3, 0), 0);
+    t.setReceiveTimeout(0, 150000);
+    static char buf[8192];
+    uint64_t n = 0;
+    std::string got;
+    int timeouts = 0;
+    auto start = Clock::now();
+    while (got.size() < 3000 && secondsSince(start) < 8) {
+        int32_t rc = t.receive(buf, sizeof buf, &n, 0);
+        if (rc == XU_SOCK_TIMEOUT) {
+            ++timeouts;
+            continue;
+        }
+        ASSERT_EQ(rc, 0) << textOf(0);
+        got.append(buf, n);
+    }
+    EXPECT_EQ(got, std::string(3000, 'd'));
+    EXPECT_GE(timeouts, 1);
+    EXPECT_EQ(errors.count, 0u) << textOf(0);
+    t.send("x", 1, 0);
+}
+
 TEST_F(TlsTest, ReadReturnsWhatTheSessionHoldsWithoutWaitingForMore) {
     // Exactly one full read piece, then silence: a read with room for more must not block.
     const std::string block(16300, 'q');
