@@ -595,9 +595,7 @@ int32_t XuSSLSock::handshake() {
             return XU_SOCK_OK;
         if (check == kVerifyApplication) {
             if (errorReporting_) {
-                const char *expected = hostNameInCert_ && std::strcmp(hostNameInCert_, "#SERVERNAME#") == 0
-                                           ? connectHost_
-                                           : hostNameInCert_;
+                const char *expected = expectedHostName();
                 bosPostError(XU_MSG_TLS_HOST_NAME)
                     .text(expected ? expected : "")
                     .sqlState("28000")
@@ -646,10 +644,16 @@ int32_t XuSSLSock::handshake() {
     return XU_SOCK_ERROR;
 }
 
+// With no name given the certificate must name the host that was connected to: a validated
+// certificate that names some other host is no proof of the server's identity.
+const char *XuSSLSock::expectedHostName() const {
+    if (!hostNameInCert_ || !*hostNameInCert_ || std::strcmp(hostNameInCert_, "#SERVERNAME#") == 0)
+        return connectHost_;
+    return hostNameInCert_;
+}
+
 long XuSSLSock::checkHostName() {
-    if (!hostNameInCert_ || !*hostNameInCert_)
-        return 0;
-    const char *expected = std::strcmp(hostNameInCert_, "#SERVERNAME#") == 0 ? connectHost_ : hostNameInCert_;
+    const char *expected = expectedHostName();
     void *cert = ssl_.entryAs<void *(*)(const void *)>(SSLE_get_peer_certificate)(session_);
     if (!cert)
         return kVerifyApplication;

@@ -202,6 +202,7 @@ protected:
     int32_t handshake();
     // 0 a match (or nothing to check), 50 no match, else the session's verification result.
     long checkHostName();
+    const char *expectedHostName() const;
     void freeSession();
     void postTls(unsigned message, const char *state, unsigned code, bool always = false);
     int32_t ioFailure(int result);

@@ -122,7 +122,8 @@ const NameCase kNames[] = {
     {"PrefixIsNoMatch", "server", "localhos", u"localhost", false},
     {"LongerNameIsNoMatch", "wrong", "localhost", u"localhost", false},
     {"NoWildcards", "server", "*", u"localhost", false},
-    {"EmptyChecksNothing", "wrong", "", u"localhost", true},
+    {"EmptyChecksTheConnectHost", "wrong", "", u"localhost", false},
+    {"EmptyAcceptsTheConnectHost", "server", "", u"localhost", true},
     {"MarkerIsCaseSensitive", "server", "#servername#", u"localhost", false},
 };
 
