@@ -51,11 +51,13 @@ struct CodesetAlias {
 
 // glibc codeset names (nl_langinfo(CODESET)) of the pages above.
 const CodesetAlias kCodesets[] = {
-    {"UTF-8", 106},       {"ANSI_X3.4-1968", 3}, {"ISO-8859-1", 4}, {"ISO-8859-2", 5},     {"ISO-8859-5", 8},
-    {"ISO-8859-15", 111}, {"CP1250", 2250},      {"CP1251", 2251},  {"CP1252", 2252},      {"KOI8-R", 2084},
-    {"SHIFT_JIS", 17},    {"SJIS", 17},          {"CP932", 2024},   {"GBK", 113},          {"CP936", 113},
-    {"GB2312", 2025},     {"GB18030", 114},      {"EUC-KR", 38},    {"CP949", 2000000949}, {"BIG5", 2026},
-    {"BIG5-HKSCS", 2101}, {"EUC-JP", 18},
+    // The plain C locale reports ASCII; its text is read as UTF-8, of which ASCII is a part, so
+    // that bytes above 0x7F keep their meaning instead of all becoming U+FFFD.
+    {"ANSI_X3.4-1968", 106}, {"UTF-8", 106},   {"ISO-8859-1", 4}, {"ISO-8859-2", 5},     {"ISO-8859-5", 8},
+    {"ISO-8859-15", 111},    {"CP1250", 2250}, {"CP1251", 2251},  {"CP1252", 2252},      {"KOI8-R", 2084},
+    {"SHIFT_JIS", 17},       {"SJIS", 17},     {"CP932", 2024},   {"GBK", 113},          {"CP936", 113},
+    {"GB2312", 2025},        {"GB18030", 114}, {"EUC-KR", 38},    {"CP949", 2000000949}, {"BIG5", 2026},
+    {"BIG5-HKSCS", 2101},    {"EUC-JP", 18},
 };
 
 struct AnsiPage {
@@ -344,23 +346,6 @@ XUSIZE_T ansiLeadLength(unsigned char b) {
     if (pg.info.type == kUtf8)
         return b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
     return 2;
-}
-
-const char *knownIcuName(int64_t codePage) {
-    switch (codePage) {
-    case 1013:
-        return "UTF-16BE";
-    case 1014:
-        return "UTF-16LE";
-    case 1015:
-        return "UTF-16";
-    default:
-        break;
-    }
-    for (const auto &p : kPages)
-        if (p.iana == codePage)
-            return p.icuName;
-    return nullptr;
 }
 
 const char *ansiPrevChar(const char *start, const char *p) {

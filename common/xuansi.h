@@ -21,8 +21,6 @@ int ansiSetCodePageForTest(int64_t codePage);
 XUSIZE_T ansiCharLength(const char *p);
 // Bytes that a character beginning with this byte takes in this page (1 to 4).
 XUSIZE_T ansiLeadLength(unsigned char b);
-// ICU name of a code-page number this layer knows (IANA or private Windows numbering), or null.
-const char *knownIcuName(int64_t codePage);
 // Same, for at most `room` bytes (room >= 1).
 XUSIZE_T ansiCharLengthN(const char *p, XUSIZE_T room);
 // 1 when the byte begins a character of more than one byte in this page.

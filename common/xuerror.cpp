@@ -2,11 +2,8 @@
 
 #include <cstring>
 
-#include <unicode/ustring.h>
-
 #include "xumemory.h"
 #include "xumsg.h"
-#include "xunarrow.h"
 #include "xustring.h"
 #include "xuthrinf.h"
 
@@ -62,12 +59,12 @@ int rankOf(const char16_t *s) {
 int narrowForInsert(XuStringW &out, const char *text, XUSIZE_T n, XuTextKind kind) {
     XuErrorList *list = currentErrorList();
     XUSIZE_T before = list ? list->count : 0;
-    if (!convertNarrowText(out, text, n, kind))
+    if (!out.assignNarrow(text, n, kind))
         return 0;
     if (kind == XU_KIND_UTF8 && list && list->count > before && !list->outOfMemory) {
         while (list->count > before)
             list->discardLast();
-        if (!convertNarrowText(out, text, n, XU_KIND_ANSI))
+        if (!out.assignNarrow(text, n, XU_KIND_ANSI))
             return 0;
         while (list->count > before && !list->outOfMemory)
             list->discardLast();
@@ -110,6 +107,13 @@ XuError::XuError(uint16_t number, const char *t, UConverter *converter, int warn
     text.setTextWithConverter(t, converter);
 }
 
+XuError::XuError(uint16_t number, const char *t, XuInCodePage codePage, int warning, uint16_t code,
+                 int64_t native) {
+    init(number, warning, code, native);
+    textKind = XU_KIND_UTF8;
+    text.setTextFromCodePage(t, codePage.codePage);
+}
+
 XuError::XuError(int staticKind) {
     init(staticKind == 1 ? 30190 : 0, 0, 0, 0);
     flags = staticKind == 1 ? (flagStatic | flagOutOfMemory) : (flagStatic | flagFrozen);
@@ -130,25 +134,7 @@ const char *XuError::messageText() {
         return kOutOfMemory;
     if (isStatic())
         return "";
-    ramFree(text.narrowCopy);
-    text.narrowCopy = nullptr;
-    XUSIZE_T n = text.length;
-    auto *out = static_cast<char *>(ramAlloc(3 * n + 1));
-    if (!out)
-        return kOutOfMemory;
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t produced = 0;
-    if (textKind != XU_KIND_UNITS && n <= INT32_MAX / 3)
-        u_strToUTF8(out, static_cast<int32_t>(3 * n), &produced, reinterpret_cast<const UChar *>(text.text),
-                    static_cast<int32_t>(n), &status);
-    if (textKind == XU_KIND_UNITS || n > INT32_MAX / 3 || U_FAILURE(status)) {
-        for (XUSIZE_T i = 0; i < n; ++i)
-            out[i] = static_cast<char>(text.text[i] & 0xFF);
-        produced = static_cast<int32_t>(n);
-    }
-    out[produced] = 0;
-    text.narrowCopy = out;
-    return out;
+    return text.toNarrow(textKind);
 }
 
 void XuError::sqlState(char16_t out[6]) const {
@@ -314,6 +300,11 @@ XuError *XuErrorList::newRecordW(uint16_t number, const char16_t *t, int warning
 XuError *XuErrorList::newRecordConverted(uint16_t number, const char *t, UConverter *converter, int warning,
                                          uint16_t code, int64_t native) {
     return new XuError(number, t, converter, warning, code, native);
+}
+
+XuError *XuErrorList::newRecordInCodePage(uint16_t number, const char *t, int64_t codePage, int warning,
+                                          uint16_t code, int64_t native) {
+    return new XuError(number, t, XuInCodePage{codePage}, warning, code, native);
 }
 
 XuError *XuErrorList::newRecord(uint16_t number, const char *t, int warning, uint16_t code, int64_t native,
@@ -489,6 +480,8 @@ int XuErrorList::sort() {
     int seenCount = 0;
     for (XUSIZE_T i = 0; i < count; ++i) {
         XuError *record = recordAt(i);
+        if (record->isStatic())
+            continue; // shared by every thread: never written
         char16_t state[6];
         record->sqlState(state);
         uint64_t rank = static_cast<uint64_t>(rankOf(state));
@@ -511,7 +504,8 @@ int XuErrorList::sort() {
     }
     int result = XuSortedArray::sort();
     for (XUSIZE_T i = 0; i < count; ++i)
-        recordAt(i)->flags &= ~kSortKeysReady;
+        if (!recordAt(i)->isStatic())
+            recordAt(i)->flags &= ~kSortKeysReady;
     return result;
 }
 

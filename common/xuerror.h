@@ -93,10 +93,10 @@ public:
                                 uint16_t internalCode, int64_t nativeError);
     virtual XuError *newRecordConverted(uint16_t messageNumber, const char *text, UConverter *converter,
                                         int warning, uint16_t internalCode, int64_t nativeError);
+    virtual XuError *newRecordInCodePage(uint16_t messageNumber, const char *text, int64_t codePage,
+                                         int warning, uint16_t internalCode, int64_t nativeError);
     virtual XuError *newRecord(uint16_t messageNumber, const char *text, int warning, uint16_t internalCode,
                                int64_t nativeError, XuTextKind kind);
-    XuError *newRecordInCodePage(uint16_t messageNumber, const char *text, int64_t codePage, int warning,
-                                 uint16_t internalCode, int64_t nativeError);
 
     int add(XuError *record);
     XuError *takeFirst();

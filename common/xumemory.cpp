@@ -18,7 +18,8 @@ inline bool forcedFailure() {
     return true;
 }
 
-constexpr XUSIZE_T kMaxAlloc = std::numeric_limits<XUSIZE_T>::max() / 4;
+// No real request comes near 1 TiB; larger ones (wrapped negative sizes) fail as out of memory.
+constexpr XUSIZE_T kMaxAlloc = XUSIZE_T(1) << 40;
 } // namespace
 
 void ramTestFailAllocations(int count) { tFailCount = count > 0 ? count : 0; }
@@ -73,7 +74,9 @@ void wipeBytes(void *p, XUSIZE_T n) {
 }
 
 char16_t *dupWideN(const char16_t *text, XUSIZE_T n) {
-    if ((!text && n) || n >= kMaxAlloc / sizeof(char16_t)) {
+    if (!text && n)
+        return nullptr;
+    if (n >= kMaxAlloc / sizeof(char16_t)) {
         reportOutOfMemory();
         return nullptr;
     }
@@ -99,7 +102,9 @@ char16_t *dupWide(const char16_t *text) {
 }
 
 char *dupNarrowN(const char *text, XUSIZE_T n) {
-    if ((!text && n) || n >= kMaxAlloc) {
+    if (!text && n)
+        return nullptr;
+    if (n >= kMaxAlloc) {
         reportOutOfMemory();
         return nullptr;
     }
@@ -113,7 +118,9 @@ char *dupNarrowN(const char *text, XUSIZE_T n) {
 }
 
 char16_t *dupNarrowToWide(const char *bytes, XUSIZE_T n) {
-    if ((!bytes && n) || n >= kMaxAlloc / sizeof(char16_t)) {
+    if (!bytes && n)
+        return nullptr;
+    if (n >= kMaxAlloc / sizeof(char16_t)) {
         reportOutOfMemory();
         return nullptr;
     }
@@ -127,7 +134,9 @@ char16_t *dupNarrowToWide(const char *bytes, XUSIZE_T n) {
 }
 
 char *dupWideToNarrow(const char16_t *text, XUSIZE_T n) {
-    if ((!text && n) || n >= kMaxAlloc) {
+    if (!text && n)
+        return nullptr;
+    if (n >= kMaxAlloc) {
         reportOutOfMemory();
         return nullptr;
     }

@@ -3,10 +3,7 @@
 #include <cstring>
 #include <limits>
 
-#include <unicode/ucnv.h>
-
 #include "xumemory.h"
-#include "xunarrow.h"
 
 namespace {
 
@@ -197,8 +194,13 @@ int XuParamStringW::setTextCounted(const char16_t *t, XUSIZE_T n) {
     forgetInserts();
     if (!t)
         n = 0;
+    // Text taken from this string's own buffer is found again after the buffer moves.
+    bool own = t && text && t >= text && t < text + capacity;
+    XUSIZE_T offset = own ? XUSIZE_T(t - text) : 0;
     if (n + 1 == 0 || reserve(n + 1))
         return finish(1);
+    if (own)
+        t = text + offset;
     if (n)
         std::memmove(text, t, n * sizeof(char16_t));
     length = n;
@@ -210,7 +212,7 @@ int XuParamStringW::setText(const char16_t *t) { return setTextCounted(t, termLe
 
 int XuParamStringW::setTextNarrow(const char *t, XuTextKind kind) {
     XuStringW wide;
-    if (convertNarrowText(wide, t, termLength(t), kind)) {
+    if (wide.assignNarrow(t, termLength(t), kind)) {
         forgetInserts();
         length = 0;
         return finish(1);
@@ -220,7 +222,18 @@ int XuParamStringW::setTextNarrow(const char *t, XuTextKind kind) {
 
 int XuParamStringW::setTextWithConverter(const char *t, UConverter *converter) {
     XuStringW wide;
-    if (convertWithConverter(wide, t, termLength(t), converter)) {
+    if (wide.assignConverted(t, termLength(t), converter)) {
+        forgetInserts();
+        length = 0;
+        return finish(1);
+    }
+    return setTextCounted(wide.text, wide.length);
+}
+
+int XuParamStringW::setTextFromCodePage(const char *t, int64_t codePage) {
+    XuStringW wide;
+    // Posts 2739 with the number when the code page cannot be opened.
+    if (wide.assignFromCodePage(t, termLength(t), codePage)) {
         forgetInserts();
         length = 0;
         return finish(1);
@@ -231,8 +244,12 @@ int XuParamStringW::setTextWithConverter(const char *t, UConverter *converter) {
 int XuParamStringW::appendTemplate(const char16_t *t, XUSIZE_T n) {
     if (!t || !n)
         return finish(0);
+    bool own = text && t >= text && t < text + capacity;
+    XUSIZE_T offset = own ? XUSIZE_T(t - text) : 0;
     if (length + n + 1 < n || reserve(length + n + 1))
         return finish(1);
+    if (own)
+        t = text + offset;
     std::memmove(text + length, t, n * sizeof(char16_t));
     length += n;
     text[length] = 0;

@@ -6,6 +6,7 @@
 #include <unicode/ucnv.h>
 #include <unicode/ustring.h>
 
+#include "krwchar.h"
 #include "xuansi.h"
 #include "xuerror.h"
 #include "xumemory.h"
@@ -477,49 +478,19 @@ int XuStringW::assignConverted(const char *bytes, XUSIZE_T n, UConverter *conver
     text = buffer;
     capacity = n + 1;
     text[0] = 0;
-    if (!converter) {
-        postError(2737);
-        return 1;
-    }
-    UErrorCode status = U_ZERO_ERROR;
-    ucnv_resetToUnicode(converter);
-    UChar *out = text;
-    const char *in = bytes;
-    ucnv_toUnicode(converter, &out, text + n, &in, bytes + n, nullptr, true, &status);
-    length = XUSIZE_T(out - text);
+    if (n == 0)
+        return 0;
+    XUSIZE_T written = 0, read = 0;
+    ConversionResult result = krToUnicode(text, n, bytes, n, &written, &read, converter, 0);
+    length = written < n ? written : n;
     text[length] = 0;
-    if (U_FAILURE(status)) {
-        postError(2737);
-        return 1;
-    }
-    return 0;
+    return postConversionResult(result);
 }
 
 int XuStringW::assignFromCodePage(const char *bytes, XUSIZE_T n, int64_t codePage) {
-    const char *name = knownIcuName(codePage);
-    char privateName[32];
-    if (!name && codePage > 2000000000LL && codePage < 2000100000LL) {
-        char digits[24];
-        uint64ToText(digits, uint64_t(codePage - 2000000000LL));
-        char *end = strCopy(privateName, "ibm-");
-        strCopy(end, digits);
-        name = privateName;
-    }
-    UErrorCode status = U_ZERO_ERROR;
-    UConverter *converter = name ? ucnv_open(name, &status) : nullptr;
-    if (!converter) {
-        if (!name || status == U_FILE_ACCESS_ERROR) {
-            char digits[24];
-            if (codePage < 0)
-                int64ToText(digits, codePage);
-            else
-                uint64ToText(digits, uint64_t(codePage));
-            postError(2739)->appendText(digits);
-        } else {
-            postError(2737);
-        }
+    UConverter *converter = openCodePageConverter(codePage, nullptr, 0, 0);
+    if (!converter)
         return 1;
-    }
     int result = assignConverted(bytes, n, converter);
     ucnv_close(converter);
     return result;

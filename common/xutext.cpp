@@ -5,7 +5,6 @@
 #include "xuansi.h"
 #include "xuerror.h"
 #include "xumemory.h"
-#include "xutxtcnv.h"
 
 namespace {
 inline unsigned char byteAt(const char *p) { return static_cast<unsigned char>(*p); }
@@ -249,7 +248,16 @@ int bosSplitPathName(char *path, char *name, char *extension, int report) {
 
     if (char *dot = findChar(start, '.', XU_KIND_ANSI)) {
         *dot = 0;
-        strCopyBounded(extension, 4, dot + 1);
+        // Up to 3 bytes of whole characters.
+        XUSIZE_T k = 0;
+        for (const char *p = dot + 1; *p;) {
+            XUSIZE_T len = charLength(p, XU_KIND_ANSI);
+            if (k + len > 3)
+                break;
+            std::memcpy(extension + k, p, len);
+            k += len, p += len;
+        }
+        extension[k] = 0;
     }
     int result = 0;
     XUSIZE_T n = std::strlen(start);

@@ -240,12 +240,23 @@ TEST_F(ErrorTest, CopyFromCarriesRecordsAndPendingState) {
     EXPECT_EQ(list.errorCount, 1u);
 }
 
-TEST_F(ErrorTest, NarrowInsertThatCannotBeConvertedReadsUnknown) {
+TEST_F(ErrorTest, BadUtf8InsertIsRetriedInTheSystemCodePage) {
     XuError *r = postRecord(list.newRecordW(1, u"[%s1] [%s2]", 0, 0, 0));
     r->addText("caf\xC3\xA9")->addText("bad \xFF byte");
-    EXPECT_EQ(std::u16string(r->messageTextW()), u"[café] [<unknown>]");
-    EXPECT_EQ(list.count, 1u) << "the failed conversions leave no records";
-    EXPECT_STREQ(r->messageText(), "[caf\xC3\xA9] [<unknown>]");
+    std::u16string text = r->messageTextW();
+    EXPECT_EQ(text.rfind(u"[café] [bad ", 0), 0u) << std::string(text.begin(), text.end());
+    EXPECT_EQ(text.find(u"<unknown>"), std::u16string::npos);
+    EXPECT_EQ(list.count, 1u) << "the failed UTF-8 attempt leaves no record";
+    EXPECT_EQ(std::string(r->messageText()).rfind("[caf\xC3\xA9] [bad ", 0), 0u);
+}
+
+TEST_F(ErrorTest, BadUtf8InsertWhileOutOfMemoryReadsUnknown) {
+    XuError *r = postRecord(list.newRecordW(1, u"<%s1>", 0, 0, 0));
+    noteOutOfMemory();
+    EXPECT_EQ(r->addText("\xC3"), r);
+    EXPECT_EQ(std::u16string(r->messageTextW()), u"<<unknown>>");
+    ASSERT_EQ(list.count, 2u) << "the conversion's own diagnostic stays";
+    EXPECT_EQ(list.recordAt(1)->messageNumber, 2737);
 }
 
 TEST_F(ErrorTest, AppendedTextIsNumberedFromOne) {
@@ -257,6 +268,15 @@ TEST_F(ErrorTest, AppendedTextIsNumberedFromOne) {
     appendToLastDiagnostic(" bytes %s1");
     r->addTextW(u"C");
     EXPECT_EQ(std::u16string(r->messageTextW()), u"first A. then B and -7. bytes C");
+}
+
+TEST_F(ErrorTest, OwnTextCanBeAppendedAndSetAgain) {
+    XuError *r = postRecord(list.newRecordW(1, u"abc", 0, 0, 0));
+    for (int i = 0; i < 6; ++i)
+        appendToLastDiagnosticW(r->messageTextW()); // the buffer moves while it is read
+    EXPECT_EQ(std::u16string(r->messageTextW()).size(), 3u * 64);
+    r->text.setText(r->messageTextW() + 189);
+    EXPECT_EQ(std::u16string(r->messageTextW()), u"abc");
 }
 
 TEST_F(ErrorTest, DiscardLastDeletesOnlyRealRecords) {

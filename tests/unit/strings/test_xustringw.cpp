@@ -38,6 +38,14 @@ TEST_F(WideString, ViewSearches) {
     EXPECT_EQ(v.find(u"ba", 0), 3u);
     EXPECT_EQ(v.find(u"ba", 4), 5u);
     EXPECT_EQ(v.find(u"bax", 0), 5u);
+    // A null text with a length is an empty view, never a read through null.
+    XuSubStringW bad(nullptr, 5);
+    EXPECT_EQ(bad.length, 0u);
+    EXPECT_EQ(bad.find(u"a", 0), 0u);
+    XuStringW fromNull;
+    EXPECT_EQ(fromNull.initCopy(nullptr, 7), 0);
+    EXPECT_EQ(fromNull.length, 0u);
+    EXPECT_EQ(fromNull.append(nullptr, 3), 1);
     XuSubStringW shorter(text, 4);
     EXPECT_EQ(shorter.find(u"ba", 0), 4u); // must lie wholly inside the view
 }
@@ -243,6 +251,15 @@ TEST_F(WideString, AssignFromCodePage) {
     EXPECT_EQ(str(s), u"\u20ACz");
     EXPECT_EQ(s.assignFromCodePage("a", 1, 999999), 1);
     EXPECT_EQ(lastMessageNumber(), 2739);
+    list.clear();
+    EXPECT_EQ(s.assignFromCodePage("", 0, 106), 0);
+    EXPECT_EQ(s.length, 0u);
+    EXPECT_EQ(s.text[0], 0);
+    // Two bytes that are no UTF-8 become substitutes, reported as a warning.
+    EXPECT_EQ(s.assignFromCodePage("a\xFF\xFE", 3, 106), 0);
+    EXPECT_EQ(s.text[0], u'a');
+    EXPECT_LE(s.length, 3u);
+    EXPECT_EQ(s.text[s.length], 0);
 }
 
 // Every block freed while the observer is on must hold no byte of the secret.

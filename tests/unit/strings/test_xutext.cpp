@@ -206,6 +206,29 @@ TEST_F(NarrowText, SplitPath) {
     EXPECT_FALSE(list.hasErrors());
 }
 
+TEST_F(NarrowText, SplitPathKeepsDoubleByteCharactersWhole) {
+    ASSERT_EQ(ansiSetCodePageForTest(932), 0);
+    char path[64], name[129], ext[4];
+    std::strcpy(path, "d\\a.b\x82\xA0");
+    EXPECT_EQ(bosSplitPathName(path, name, ext, 1), 0);
+    EXPECT_STREQ(ext, "b\x82\xA0");
+    std::strcpy(path, "a.bc\x82\xA0");
+    bosSplitPathName(path, name, ext, 1);
+    EXPECT_STREQ(ext, "bc");
+    // The trail byte 0x5C of a double-byte character is no separator.
+    std::strcpy(path, "x\x82\x5Cy.t");
+    bosSplitPathName(path, name, ext, 1);
+    EXPECT_STREQ(path, "");
+    EXPECT_STREQ(name, "x\x82\x5Cy");
+}
+
+TEST_F(NarrowText, PlainCLocaleReadsAsUtf8) {
+    // The test programs never call setlocale: the C library's locale is the plain C one.
+    EXPECT_EQ(ansiCodePage(), 106);
+    EXPECT_EQ(ansiWindowsCodePage(), 65001);
+    EXPECT_EQ(charLength("\xC3\xA9", XU_KIND_ANSI), 2u);
+}
+
 TEST_F(NarrowText, SplitPathLongName) {
     std::string longName(200, 'n');
     char path[256], name[129], ext[4];
