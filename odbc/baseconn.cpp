@@ -20,27 +20,37 @@ namespace {
 // The exit guard releases exactly the entry's lock, whatever the call did to the thread-protection
 // setting meanwhile; the record is per thread, so THREADSAFE calls on one connection never share it.
 struct HeldLock {
-    const BaseConnection *connection;
+    const void *owner; // the connection or shell whose guard took it
     XuCriticalSection *lock;
 };
 constexpr int kHeldDepth = 32;
 thread_local HeldLock tHeld[kHeldDepth];
 thread_local int tHeldCount = 0;
+thread_local int tHeldOverflow = 0; // entries beyond the record, which took nothing we know of
 
-void pushHeld(const BaseConnection *c, XuCriticalSection *lock) {
+void pushHeld(const void *owner, XuCriticalSection *lock) {
     if (tHeldCount < kHeldDepth)
-        tHeld[tHeldCount] = {c, lock};
-    ++tHeldCount;
+        tHeld[tHeldCount++] = {owner, lock};
+    else
+        ++tHeldOverflow;
 }
 
-XuCriticalSection *popHeld(const BaseConnection *c) {
-    if (tHeldCount <= 0)
+// The innermost entry of this owner, removed; its lock (or null) is what the exit releases.
+XuCriticalSection *popHeld(const void *owner) {
+    if (tHeldOverflow) {
+        --tHeldOverflow;
         return nullptr;
-    --tHeldCount;
-    if (tHeldCount >= kHeldDepth)
-        return nullptr; // deeper than recorded: took nothing we know of
-    HeldLock h = tHeld[tHeldCount];
-    return h.connection == c ? h.lock : nullptr;
+    }
+    for (int i = tHeldCount - 1; i >= 0; --i) {
+        if (tHeld[i].owner != owner)
+            continue;
+        XuCriticalSection *lock = tHeld[i].lock;
+        for (int k = i; k + 1 < tHeldCount; ++k)
+            tHeld[k] = tHeld[k + 1];
+        --tHeldCount;
+        return lock;
+    }
+    return nullptr;
 }
 
 void takeLock(XuCriticalSection *lock) { pthread_mutex_lock(&lock->mutex); }
@@ -83,7 +93,7 @@ int BaseStubConnection::enterApi(uint16_t apiId) {
         takeLock(lock);
     else
         lock = nullptr;
-    pushHeld(nullptr, lock);
+    pushHeld(this, lock);
     errorList.setConnection(current);
     errorList.resetForCall();
     pushThreadErrorList(&errorList);
@@ -97,7 +107,7 @@ SQLRETURN BaseStubConnection::exitApi(SQLRETURN code) {
     popThreadErrorList();
     if (errorList.count > 1)
         errorList.sort();
-    if (XuCriticalSection *lock = popHeld(nullptr))
+    if (XuCriticalSection *lock = popHeld(this))
         dropLock(lock);
     return code;
 }
@@ -258,8 +268,8 @@ void BaseConnection::switchLockingOff() {
     if (off)
         off->noLocking = 1;
     // The running call leaves its lock now, and its exit guard then has nothing to release.
-    for (int i = (tHeldCount < kHeldDepth ? tHeldCount : kHeldDepth) - 1; i >= 0; --i) {
-        if (tHeld[i].connection != this)
+    for (int i = tHeldCount - 1; i >= 0; --i) {
+        if (tHeld[i].owner != this)
             continue;
         if (tHeld[i].lock)
             dropLock(tHeld[i].lock);

@@ -75,6 +75,18 @@ TEST_F(GuardTest, NestedCallsOnOneThreadUnwindInOrder) {
     EXPECT_TRUE(freeForOthers(shellLock()));
 }
 
+// Guards that do not nest strictly still each release their own lock.
+TEST_F(GuardTest, InterleavedShellAndConnectionGuards) {
+    conn->threadMode = kThreadPerConnection;
+    ASSERT_EQ(shell->enterApi(kApiGetInfo), 0);
+    ASSERT_EQ(conn->enterApi(kApiGetInfo), 0);
+    shell->exitApi(SQL_SUCCESS);
+    EXPECT_TRUE(freeForOthers(driverLock()));
+    EXPECT_FALSE(freeForOthers(shellLock()));
+    conn->exitApi(SQL_SUCCESS);
+    EXPECT_TRUE(freeForOthers(shellLock()));
+}
+
 TEST_F(GuardTest, ReplayOwnerPassesTheConnectionLock) {
     conn->threadMode = kThreadPerConnection;
     shell->replayOwnerSet = 1;
