@@ -455,10 +455,12 @@ int convertTextToBuffer(int64_t srcCp, const char *text, XUSIZE_T n, int64_t dst
         if (bytes > fit) {
             *truncated = 1;
             written = fit;
-            char16_t last =
-                loadUnit(reinterpret_cast<const unsigned char *>(text) + fit - 2, isBigEndian(srcCp));
-            if (fit >= 2 && last >= 0xD800 && last <= 0xDBFF)
-                written -= 2;
+            if (fit >= 2) {
+                char16_t last =
+                    loadUnit(reinterpret_cast<const unsigned char *>(text) + fit - 2, isBigEndian(srcCp));
+                if (last >= 0xD800 && last <= 0xDBFF)
+                    written -= 2;
+            }
         } else {
             written = bytes;
         }

@@ -32,6 +32,7 @@ BaseCvtPieces::~BaseCvtPieces() { ramFree(buffer); }
 
 void BaseCvtPieces::startColumn() {
     offset = 0;
+    finished = 0;
     convertedLength = -1;
     advance = 0;
 }
@@ -327,8 +328,8 @@ int convertColumnValue(const BaseCvtContext *ctx, BaseCvtPieces *pieces, int32_t
 
 int storeOutputParameter(const BaseCvtContext *ctx, const BaseCvtColumn &parameter, int32_t cType,
                          BaseOutString &out, const void *src, XUSSIZE_T srcLength, int32_t srcClass) {
-    if (!out.buffer && !out.length64 && !out.length32 && !out.length16 && !out.indicator64 &&
-        !out.indicator32)
+    // No data pointer: the value is not wanted.
+    if (!out.buffer)
         return 0;
     if (srcLength == -1)
         return out.writeNull(terminatorWidthForCType(ctx->wideCodePage, cType));

@@ -69,6 +69,8 @@ struct BaseCvtPieces {
     void advancePiece() { offset += advance; }
 
     XUSIZE_T offset = 0;
+    // Set by a piece that delivered the end of the value: the next SQLGetData is SQL_NO_DATA.
+    int32_t finished = 0;
     char *buffer = nullptr;
     XUSIZE_T capacity = 0;
     XUSSIZE_T convertedLength = -1;

@@ -119,8 +119,10 @@ int writeSamePage(const BaseCvtContext *ctx, BaseCvtPieces *pieces, const TextTa
     }
     if (truncated)
         postTruncated();
-    if (pieces)
+    if (pieces) {
         pieces->advance = written;
+        pieces->finished = !truncated;
+    }
     return 0;
 }
 
@@ -176,6 +178,7 @@ int copyText(const BaseCvtContext *ctx, BaseCvtPieces *pieces, const TextTarget 
         if (pieces) {
             pieces->advance = total;
             pieces->convertedLength = -1;
+            pieces->finished = !truncated;
         }
         return 0;
     }
@@ -354,8 +357,10 @@ int hexText(BaseCvtPieces *pieces, const TextTarget &t, BaseOutString &out, cons
             postTruncated();
     }
     // The next piece starts at the first byte not written.
-    if (pieces)
+    if (pieces) {
         pieces->advance = fit;
+        pieces->finished = fit == remaining;
+    }
     return 0;
 }
 
@@ -562,6 +567,7 @@ int toBinary(const BaseCvtContext *ctx, BaseCvtPieces *pieces, const BaseCvtColu
         if (pieces) {
             XUSIZE_T room = out.bufferLength > 0 ? XUSIZE_T(out.bufferLength) : 0;
             pieces->advance = out.buffer ? (remaining < room ? remaining : room) : 0;
+            pieces->finished = pieces->advance == remaining;
         }
         return 0;
     }
@@ -655,6 +661,9 @@ int convertColumnToC(const BaseCvtContext *ctx, BaseCvtPieces *pieces, const Bas
                                        (ctx->workarounds & CVT_WA_NARROW_DEFAULTS) != 0);
     if (!src)
         n = 0;
+    // Values that are not returned in pieces are whole after one call.
+    if (pieces)
+        pieces->finished = 1;
     switch (cType) {
     case SQL_C_CHAR:
     case SQL_C_WCHAR:

@@ -315,8 +315,7 @@ int toCharacter(const Param &p, const Source &s) {
     case VC_RAW: {
         XUSIZE_T limit = p.capacity;
         XUSIZE_T sizeBytes = XUSIZE_T(p.col.columnSize) * (isUtf16(p.targetCp) ? 2 : 1);
-        if (!ctx->columnSizeAsCharacter && p.col.columnSize > 0 && sizeBytes < limit &&
-            !ctx->ignoreBlankPadding)
+        if (!ctx->columnSizeAsCharacter && p.col.columnSize > 0 && sizeBytes < limit)
             limit = sizeBytes;
         XUSIZE_T len = 0;
         int truncated = 0;

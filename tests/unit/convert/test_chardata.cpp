@@ -2,6 +2,7 @@
 // byte orders, for UTF-8, UTF-16 in both orders, windows-1252, Windows-31J and EBCDIC.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "basechar.h"
 #include "cvtstates.h"
@@ -105,6 +106,9 @@ class CrossingTest : public CharDataTest, public ::testing::WithParamInterface<C
 
 TEST_P(CrossingTest, EveryBufferSize) {
     const Crossing &c = GetParam();
+    // An exact heap copy, so a read outside the text is caught by the sanitizer build.
+    std::vector<char> heap(c.text.begin(), c.text.end());
+    const char *src = heap.data();
     EXPECT_EQ(full(c.src, c.text, c.dst), c.expected);
     uint32_t w = codePageTerminatorWidth(&set, c.dst);
     // Character boundaries of the expected text.
@@ -123,8 +127,8 @@ TEST_P(CrossingTest, EveryBufferSize) {
         std::memset(buf, '#', sizeof buf);
         XUSIZE_T total = 0;
         int truncated = -1;
-        ASSERT_EQ(convertTextToBuffer(c.src, c.text.data(), c.text.size(), c.dst, buf, XUSSIZE_T(size), 1,
-                                      &total, &truncated, &set),
+        ASSERT_EQ(convertTextToBuffer(c.src, src, c.text.size(), c.dst, buf, XUSSIZE_T(size), 1, &total,
+                                      &truncated, &set),
                   0);
         EXPECT_EQ(total, c.expected.size());
         EXPECT_EQ(buf[size], '#'); // nothing beyond the buffer
@@ -143,8 +147,8 @@ TEST_P(CrossingTest, EveryBufferSize) {
 
         // Without the total asked, the bytes written.
         XUSIZE_T written = 0;
-        ASSERT_EQ(convertTextToBuffer(c.src, c.text.data(), c.text.size(), c.dst, buf, XUSSIZE_T(size), 0,
-                                      &written, &truncated, &set),
+        ASSERT_EQ(convertTextToBuffer(c.src, src, c.text.size(), c.dst, buf, XUSSIZE_T(size), 0, &written,
+                                      &truncated, &set),
                   0);
         EXPECT_EQ(written, keep);
     }
@@ -227,11 +231,12 @@ class CountedTest : public CharDataTest, public ::testing::WithParamInterface<Co
 
 TEST_P(CountedTest, Converts) {
     const CountedCase &c = GetParam();
+    std::vector<char> heap(c.text.begin(), c.text.end());
     char buf[64];
     std::memset(buf, '#', sizeof buf);
     XUSIZE_T len = 99;
     int truncated = -1;
-    ASSERT_EQ(convertText(c.src, c.text.data(), c.text.size(), c.dst, buf, c.capacity, &len, &truncated, &set,
+    ASSERT_EQ(convertText(c.src, heap.data(), c.text.size(), c.dst, buf, c.capacity, &len, &truncated, &set,
                           c.blankCheck),
               0);
     EXPECT_EQ(std::string(buf, len), c.expected);

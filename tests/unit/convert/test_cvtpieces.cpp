@@ -45,6 +45,8 @@ protected:
                                     ? r.bytes.substr(0, size_t(std::min<int64_t>(bufferLength, r.length)))
                                     : text(r, unit);
             j.value += piece;
+            if (pieces.finished != (cut ? 0 : 1))
+                j.failure = "finished flag wrong";
             if (!cut)
                 return j;
             if (piece.empty()) {
