@@ -28,9 +28,9 @@ void bindConverterSet(BaseCvtContext *ctx, CodePageConverterSet *set) {
     ctx->numbers.owner = set;
 }
 
-BaseCvtPieces::~BaseCvtPieces() { ramFree(buffer); }
+BaseCvtChunks::~BaseCvtChunks() { ramFree(buffer); }
 
-void BaseCvtPieces::startColumn() {
+void BaseCvtChunks::startColumn() {
     offset = 0;
     finished = 0;
     convertedLength = -1;
@@ -302,12 +302,12 @@ int32_t valueClassOfSqlType(const BaseCvtContext *ctx, int32_t t, int u) {
     }
 }
 
-int convertColumnValue(const BaseCvtContext *ctx, BaseCvtPieces *pieces, int32_t columnNumber,
+int convertColumnValue(const BaseCvtContext *ctx, BaseCvtChunks *chunks, int32_t columnNumber,
                        const BaseCvtColumn &column, int32_t cType, BaseOutString &out, const void *src,
                        XUSIZE_T srcLength, int32_t srcClass) {
     XuErrorList *list = currentErrorList();
     XUSIZE_T before = list ? list->count : 0;
-    int rc = convertColumnToC(ctx, pieces, column, cType, out, src, srcLength, srcClass);
+    int rc = convertColumnToC(ctx, chunks, column, cType, out, src, srcLength, srcClass);
     if (list && list->count > before) {
         char16_t suffix[128];
         XUSIZE_T n = loadMessageText(suffix, CVT_MSG_COLUMN_SUFFIX, 128);

@@ -55,21 +55,21 @@ struct BaseCvtContext {
 // EBCDIC pages.
 void bindConverterSet(BaseCvtContext *ctx, CodePageConverterSet *set);
 
-// The piece state of SQLGetData for the current column, and the converted copy of a character
+// The chunk state of SQLGetData for the current column, and the converted copy of a character
 // value kept across its calls.
-struct BaseCvtPieces {
-    BaseCvtPieces() = default;
-    ~BaseCvtPieces();
-    BaseCvtPieces(const BaseCvtPieces &) = delete;
-    BaseCvtPieces &operator=(const BaseCvtPieces &) = delete;
+struct BaseCvtChunks {
+    BaseCvtChunks() = default;
+    ~BaseCvtChunks();
+    BaseCvtChunks(const BaseCvtChunks &) = delete;
+    BaseCvtChunks &operator=(const BaseCvtChunks &) = delete;
 
-    // Before the first piece of a column.
+    // Before the first chunk of a column.
     void startColumn();
-    // After a piece: moves the offset by the source bytes that piece used.
-    void advancePiece() { offset += advance; }
+    // After a chunk: moves the offset by the source bytes that chunk used.
+    void advanceChunk() { offset += advance; }
 
     XUSIZE_T offset = 0;
-    // Set by a piece that delivered the end of the value: the next SQLGetData is SQL_NO_DATA.
+    // Set by a chunk that delivered the end of the value: the next SQLGetData is SQL_NO_DATA.
     int32_t finished = 0;
     char *buffer = nullptr;
     XUSIZE_T capacity = 0;
@@ -101,13 +101,13 @@ int32_t valueClassOfCType(int32_t cType, int unsignedFlag);
 // Value class of an SQL type (0 raw bytes).
 int32_t valueClassOfSqlType(const BaseCvtContext *ctx, int32_t sqlType, int unsignedFlag);
 
-// A result value into the application's buffer. pieces: the SQLGetData state, or null for a
+// A result value into the application's buffer. chunks: the SQLGetData state, or null for a
 // fetch. 0, or 1 after posting.
-int convertColumnToC(const BaseCvtContext *ctx, BaseCvtPieces *pieces, const BaseCvtColumn &column,
+int convertColumnToC(const BaseCvtContext *ctx, BaseCvtChunks *chunks, const BaseCvtColumn &column,
                      int32_t cType, BaseOutString &out, const void *src, XUSIZE_T srcLength,
                      int32_t srcClass);
 // convertColumnToC with every diagnostic it posts naming column N (message 6072).
-int convertColumnValue(const BaseCvtContext *ctx, BaseCvtPieces *pieces, int32_t columnNumber,
+int convertColumnValue(const BaseCvtContext *ctx, BaseCvtChunks *chunks, int32_t columnNumber,
                        const BaseCvtColumn &column, int32_t cType, BaseOutString &out, const void *src,
                        XUSIZE_T srcLength, int32_t srcClass);
 // An output parameter's value: srcLength -1 is NULL. Diagnostics are left for the caller to tag.

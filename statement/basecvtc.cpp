@@ -96,7 +96,7 @@ bool sameFamily(int64_t a, int64_t b) {
 
 // Writes a text that already is in the target's page from byte `offset`, cut on a character
 // boundary; the length is what remains from the offset.
-int writeSamePage(const BaseCvtContext *ctx, BaseCvtPieces *pieces, const TextTarget &t, BaseOutString &out,
+int writeSamePage(const BaseCvtContext *ctx, BaseCvtChunks *chunks, const TextTarget &t, BaseOutString &out,
                   const char *text, XUSIZE_T n, XUSIZE_T offset) {
     XUSIZE_T from = offset < n ? offset : n;
     XUSIZE_T remaining = n - from;
@@ -119,9 +119,9 @@ int writeSamePage(const BaseCvtContext *ctx, BaseCvtPieces *pieces, const TextTa
     }
     if (truncated)
         postTruncated();
-    if (pieces) {
-        pieces->advance = written;
-        pieces->finished = !truncated;
+    if (chunks) {
+        chunks->advance = written;
+        chunks->finished = !truncated;
     }
     return 0;
 }
@@ -134,15 +134,15 @@ XUSIZE_T worstCase(const BaseCvtContext *ctx, int64_t srcCp, XUSIZE_T n, const T
 }
 
 // Character data of a character or interval column.
-int copyText(const BaseCvtContext *ctx, BaseCvtPieces *pieces, const TextTarget &t, BaseOutString &out,
+int copyText(const BaseCvtContext *ctx, BaseCvtChunks *chunks, const TextTarget &t, BaseOutString &out,
              const char *src, XUSIZE_T n, int64_t srcCp) {
-    XUSIZE_T offset = pieces ? pieces->offset : 0;
+    XUSIZE_T offset = chunks ? chunks->offset : 0;
     if (sameFamily(srcCp, t.codePage))
-        return writeSamePage(ctx, pieces, t, out, src, n, offset);
-    if (pieces && pieces->convertedLength >= 0)
-        return writeSamePage(ctx, pieces, t, out, pieces->buffer, XUSIZE_T(pieces->convertedLength), offset);
+        return writeSamePage(ctx, chunks, t, out, src, n, offset);
+    if (chunks && chunks->convertedLength >= 0)
+        return writeSamePage(ctx, chunks, t, out, chunks->buffer, XUSIZE_T(chunks->convertedLength), offset);
     XUSIZE_T worst = worstCase(ctx, srcCp, n, t);
-    if (!pieces || (out.buffer && XUSIZE_T(out.bufferLength) >= worst && out.bufferLength > 0)) {
+    if (!chunks || (out.buffer && XUSIZE_T(out.bufferLength) >= worst && out.bufferLength > 0)) {
         // Straight into the application's buffer; a fetch cuts here and counts the rest.
         XUSIZE_T total = 0;
         int truncated = 0;
@@ -175,28 +175,28 @@ int copyText(const BaseCvtContext *ctx, BaseCvtPieces *pieces, const TextTarget 
         out.setLength(int64_t(total));
         if (truncated)
             postTruncated();
-        if (pieces) {
-            pieces->advance = total;
-            pieces->convertedLength = -1;
-            pieces->finished = !truncated;
+        if (chunks) {
+            chunks->advance = total;
+            chunks->convertedLength = -1;
+            chunks->finished = !truncated;
         }
         return 0;
     }
-    // The whole value is converted once; the pieces come from that copy.
-    if (pieces->capacity < worst) {
-        char *grown = static_cast<char *>(ramRealloc(pieces->buffer, worst));
+    // The whole value is converted once; the chunks come from that copy.
+    if (chunks->capacity < worst) {
+        char *grown = static_cast<char *>(ramRealloc(chunks->buffer, worst));
         if (!grown)
             return 1;
-        pieces->buffer = grown;
-        pieces->capacity = worst;
+        chunks->buffer = grown;
+        chunks->capacity = worst;
     }
     XUSIZE_T total = 0;
     int truncated = 0;
-    if (convertTextToBuffer(srcCp, src, n, t.codePage, pieces->buffer, XUSSIZE_T(pieces->capacity), 1, &total,
+    if (convertTextToBuffer(srcCp, src, n, t.codePage, chunks->buffer, XUSSIZE_T(chunks->capacity), 1, &total,
                             &truncated, ctx->converters))
         return 1;
-    pieces->convertedLength = XUSSIZE_T(total);
-    return writeSamePage(ctx, pieces, t, out, pieces->buffer, total, offset);
+    chunks->convertedLength = XUSSIZE_T(total);
+    return writeSamePage(ctx, chunks, t, out, chunks->buffer, total, offset);
 }
 
 // Drops the zeros at the end of a fraction, and a point left alone (not in exponent form).
@@ -276,7 +276,7 @@ int32_t dateTimeClass(int32_t sqlType) {
     return sqlType == SQL_TYPE_DATE ? VC_DATE : sqlType == SQL_TYPE_TIME ? VC_TIMEFRAC : VC_TIMESTAMP;
 }
 
-int dateTimeText(const BaseCvtContext *ctx, BaseCvtPieces *pieces, const BaseCvtColumn &col,
+int dateTimeText(const BaseCvtContext *ctx, BaseCvtChunks *chunks, const BaseCvtColumn &col,
                  const TextTarget &t, BaseOutString &out, const void *src, XUSIZE_T n, int32_t srcClass,
                  int32_t sqlType) {
     if (out.buffer) {
@@ -287,7 +287,7 @@ int dateTimeText(const BaseCvtContext *ctx, BaseCvtPieces *pieces, const BaseCvt
             return rangeError();
     }
     if (srcClass == VC_TEXT)
-        return copyText(ctx, pieces, t, out, static_cast<const char *>(src), n, col.codePage);
+        return copyText(ctx, chunks, t, out, static_cast<const char *>(src), n, col.codePage);
     unsigned char scratch[128];
     unsigned char *dst = out.buffer ? static_cast<unsigned char *>(out.buffer) : scratch;
     XUSSIZE_T cap = out.buffer ? t.room : 60;
@@ -306,10 +306,10 @@ int dateTimeText(const BaseCvtContext *ctx, BaseCvtPieces *pieces, const BaseCvt
     return 0;
 }
 
-int guidText(const BaseCvtContext *ctx, BaseCvtPieces *pieces, const BaseCvtColumn &col, const TextTarget &t,
+int guidText(const BaseCvtContext *ctx, BaseCvtChunks *chunks, const BaseCvtColumn &col, const TextTarget &t,
              BaseOutString &out, const void *src, XUSIZE_T n, int32_t srcClass) {
     if (srcClass != VC_GUID)
-        return copyText(ctx, pieces, t, out, static_cast<const char *>(src), n, col.codePage);
+        return copyText(ctx, chunks, t, out, static_cast<const char *>(src), n, col.codePage);
     if (n < sizeof(SQLGUID)) {
         postConvError(CVT_E_GENERAL);
         return 1;
@@ -338,10 +338,10 @@ int guidText(const BaseCvtContext *ctx, BaseCvtPieces *pieces, const BaseCvtColu
     return 0;
 }
 
-// Binary data as upper-case hexadecimal, two characters per byte, from the piece offset.
-int hexText(BaseCvtPieces *pieces, const TextTarget &t, BaseOutString &out, const unsigned char *src,
+// Binary data as upper-case hexadecimal, two characters per byte, from the chunk offset.
+int hexText(BaseCvtChunks *chunks, const TextTarget &t, BaseOutString &out, const unsigned char *src,
             XUSIZE_T n, int64_t codePage) {
-    XUSIZE_T offset = pieces ? pieces->offset : 0;
+    XUSIZE_T offset = chunks ? chunks->offset : 0;
     XUSIZE_T from = offset < n ? offset : n;
     XUSIZE_T remaining = n - from;
     XUSIZE_T perByte = 2 * XUSIZE_T(t.unit);
@@ -356,22 +356,22 @@ int hexText(BaseCvtPieces *pieces, const TextTarget &t, BaseOutString &out, cons
         if (fit < remaining)
             postTruncated();
     }
-    // The next piece starts at the first byte not written.
-    if (pieces) {
-        pieces->advance = fit;
-        pieces->finished = fit == remaining;
+    // The next chunk starts at the first byte not written.
+    if (chunks) {
+        chunks->advance = fit;
+        chunks->finished = fit == remaining;
     }
     return 0;
 }
 
-int toText(const BaseCvtContext *ctx, BaseCvtPieces *pieces, const BaseCvtColumn &col, int32_t cType,
+int toText(const BaseCvtContext *ctx, BaseCvtChunks *chunks, const BaseCvtColumn &col, int32_t cType,
            BaseOutString &out, const void *src, XUSIZE_T n, int32_t srcClass) {
     TextTarget t = textTarget(ctx, cType, out);
     int32_t sqlType = modernDateType(col.sqlType);
     if (isCharacterType(sqlType) && (sqlType > -95 || sqlType < -97 || ctx->extendedCharTypes))
-        return copyText(ctx, pieces, t, out, static_cast<const char *>(src), n, col.codePage);
+        return copyText(ctx, chunks, t, out, static_cast<const char *>(src), n, col.codePage);
     if (sqlType >= 101 && sqlType <= 113)
-        return copyText(ctx, pieces, t, out, static_cast<const char *>(src), n, col.codePage);
+        return copyText(ctx, chunks, t, out, static_cast<const char *>(src), n, col.codePage);
     switch (sqlType) {
     case SQL_NUMERIC:
     case SQL_DECIMAL:
@@ -387,13 +387,13 @@ int toText(const BaseCvtContext *ctx, BaseCvtPieces *pieces, const BaseCvtColumn
     case SQL_TYPE_DATE:
     case SQL_TYPE_TIME:
     case SQL_TYPE_TIMESTAMP:
-        return dateTimeText(ctx, pieces, col, t, out, src, n, srcClass, sqlType);
+        return dateTimeText(ctx, chunks, col, t, out, src, n, srcClass, sqlType);
     case SQL_GUID:
-        return guidText(ctx, pieces, col, t, out, src, n, srcClass);
+        return guidText(ctx, chunks, col, t, out, src, n, srcClass);
     case SQL_BINARY:
     case SQL_VARBINARY:
     case SQL_LONGVARBINARY:
-        return hexText(pieces, t, out, static_cast<const unsigned char *>(src), n, t.codePage);
+        return hexText(chunks, t, out, static_cast<const unsigned char *>(src), n, t.codePage);
     default:
         return 0;
     }
@@ -552,22 +552,22 @@ int toGuid(const BaseCvtContext *ctx, const BaseCvtColumn &col, BaseOutString &o
 }
 
 // The C representation of a fixed-size SQL type.
-int toBinary(const BaseCvtContext *ctx, BaseCvtPieces *pieces, const BaseCvtColumn &col, BaseOutString &out,
+int toBinary(const BaseCvtContext *ctx, BaseCvtChunks *chunks, const BaseCvtColumn &col, BaseOutString &out,
              const void *src, XUSIZE_T n, int32_t srcClass) {
     int32_t sqlType = modernDateType(col.sqlType);
     bool unchanged = ctx->passesUnchanged && ctx->passesUnchanged(ctx->owner, sqlType);
     if (unchanged || isLengthType(sqlType) || sqlType == SQL_GUID || srcClass == VC_RAW) {
-        XUSIZE_T offset = pieces ? pieces->offset : 0;
+        XUSIZE_T offset = chunks ? chunks->offset : 0;
         XUSIZE_T from = offset < n ? offset : n;
         XUSIZE_T remaining = n - from;
         if (!isLengthType(sqlType) && out.buffer &&
             remaining > XUSIZE_T(out.bufferLength > 0 ? out.bufferLength : 0))
             return rangeError();
         out.writeRawBytes(static_cast<const char *>(src) + from, remaining, 0, 0, 0);
-        if (pieces) {
+        if (chunks) {
             XUSIZE_T room = out.bufferLength > 0 ? XUSIZE_T(out.bufferLength) : 0;
-            pieces->advance = out.buffer ? (remaining < room ? remaining : room) : 0;
-            pieces->finished = pieces->advance == remaining;
+            chunks->advance = out.buffer ? (remaining < room ? remaining : room) : 0;
+            chunks->finished = chunks->advance == remaining;
         }
         return 0;
     }
@@ -650,7 +650,7 @@ int toBinary(const BaseCvtContext *ctx, BaseCvtPieces *pieces, const BaseCvtColu
 
 } // namespace
 
-int convertColumnToC(const BaseCvtContext *ctx, BaseCvtPieces *pieces, const BaseCvtColumn &col,
+int convertColumnToC(const BaseCvtContext *ctx, BaseCvtChunks *chunks, const BaseCvtColumn &col,
                      int32_t cType, BaseOutString &out, const void *src, XUSIZE_T n, int32_t srcClass) {
     if (cType > BASE_C_WIDE_TEXT)
         return 0;
@@ -661,15 +661,15 @@ int convertColumnToC(const BaseCvtContext *ctx, BaseCvtPieces *pieces, const Bas
                                        (ctx->workarounds & CVT_WA_NARROW_DEFAULTS) != 0);
     if (!src)
         n = 0;
-    // Values that are not returned in pieces are whole after one call.
-    if (pieces)
-        pieces->finished = 1;
+    // Values that are not returned in chunks are whole after one call.
+    if (chunks)
+        chunks->finished = 1;
     switch (cType) {
     case SQL_C_CHAR:
     case SQL_C_WCHAR:
     case BASE_C_APP_TEXT:
     case BASE_C_WIDE_TEXT:
-        return toText(ctx, pieces, col, cType, out, src, n, srcClass);
+        return toText(ctx, chunks, col, cType, out, src, n, srcClass);
     case SQL_C_NUMERIC:
         return toNumericStruct(ctx, col, out, src, n, srcClass);
     case SQL_C_TYPE_DATE:
@@ -679,7 +679,7 @@ int convertColumnToC(const BaseCvtContext *ctx, BaseCvtPieces *pieces, const Bas
     case SQL_C_GUID:
         return toGuid(ctx, col, out, src, n, srcClass);
     case SQL_C_BINARY:
-        return toBinary(ctx, pieces, col, out, src, n, srcClass);
+        return toBinary(ctx, chunks, col, out, src, n, srcClass);
     default:
         break;
     }

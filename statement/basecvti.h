@@ -1,4 +1,4 @@
-// Pieces shared by the two directions of the conversion engine.
+// Chunks shared by the two directions of the conversion engine.
 #pragma once
 
 #include "basecvt.h"

@@ -22,7 +22,7 @@ int BaseCvtStream::start(const BaseCvtContext *ctx, const BaseCvtColumn &col, in
     sink_.setKept(1);
     cType_ = cType;
     delivered_ = 0;
-    pieces_ = 0;
+    chunks_ = 0;
     done_ = 0;
     total_ = -1;
     source_ = source;
@@ -68,7 +68,7 @@ int BaseCvtStream::start(const BaseCvtContext *ctx, const BaseCvtColumn &col, in
     return 0;
 }
 
-int BaseCvtStream::nextPiece(BaseOutString &out) {
+int BaseCvtStream::nextChunk(BaseOutString &out) {
     if (!converter_) {
         postConvError(CVT_E_GENERAL);
         return 1;
@@ -83,8 +83,8 @@ int BaseCvtStream::nextPiece(BaseOutString &out) {
         return 0;
     }
     sink_.setBuffer(out.buffer, out.bufferLength);
-    if (pieces_ == 0) {
-        // Bound on the first piece, when the sink has the application's buffer.
+    if (chunks_ == 0) {
+        // Bound on the first chunk, when the sink has the application's buffer.
         if (text_) {
             int rc = static_cast<XuCharConverter *>(converter_)
                          ->rebind(source_, &sink_, fromCp_, toCp_, terminate_);
@@ -102,7 +102,7 @@ int BaseCvtStream::nextPiece(BaseOutString &out) {
     }
     if (converter_->convert())
         return 1;
-    ++pieces_;
+    ++chunks_;
     int64_t used = sink_.used();
     bool more = sink_.truncated() != 0;
     out.setLength(total_ >= 0 ? total_ - delivered_ : more ? kNoTotal : used);

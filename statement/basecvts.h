@@ -1,5 +1,5 @@
 // SQLGetData of a long value that lives in a data source (spilled to blocks or a temporary file):
-// the pieces come through the stream converters, cut on character boundaries and terminated.
+// the chunks come through the stream converters, cut on character boundaries and terminated.
 #pragma once
 
 #include "basecvt.h"
@@ -16,15 +16,15 @@ public:
     BaseCvtStream(const BaseCvtStream &) = delete;
     BaseCvtStream &operator=(const BaseCvtStream &) = delete;
 
-    // Before the first piece of a column. The source stays the caller's; sourceLength is its size
+    // Before the first chunk of a column. The source stays the caller's; sourceLength is its size
     // in bytes, or -1 when unknown. Character data goes to SQL_C_CHAR, SQL_C_WCHAR or (raw) SQL_C_BINARY,
     // binary data to SQL_C_BINARY or as hexadecimal text. 0, or 1 after posting.
     int start(const BaseCvtContext *ctx, const BaseCvtColumn &column, int32_t cType, XuDataSource *source,
               int64_t sourceLength, IcuConverterCache *cache);
-    // The next piece into the buffer. The length is what remains from this piece on when it is known,
+    // The next chunk into the buffer. The length is what remains from this chunk on when it is known,
     // else SQL_NO_TOTAL while more follows; 01004 is posted while more follows. 0; SQL_NO_DATA (100)
     // once the value was delivered; 1 after posting.
-    int nextPiece(BaseOutString &out);
+    int nextChunk(BaseOutString &out);
 
 private:
     XuDataConverter *converter_ = nullptr;
@@ -32,9 +32,9 @@ private:
     int32_t cType_ = 0;
     int64_t total_ = -1; // bytes of the whole output when known
     int64_t delivered_ = 0;
-    int32_t pieces_ = 0;
+    int32_t chunks_ = 0;
     int32_t done_ = 0;
-    int32_t text_ = 0; // a character converter (rebound on the first piece)
+    int32_t text_ = 0; // a character converter (rebound on the first chunk)
     int32_t fromCp_ = 0;
     int32_t toCp_ = 0;
     int32_t terminate_ = 0;

@@ -30,14 +30,14 @@ protected:
         int64_t indicator;
     };
     Result fetch(const BaseCvtColumn &col, int32_t cType, const void *src, XUSIZE_T n, int32_t srcClass,
-                 int64_t bufferLength, BaseCvtPieces *pieces = nullptr) {
+                 int64_t bufferLength, BaseCvtChunks *chunks = nullptr) {
         Result r{};
         std::memset(buf, '#', sizeof buf);
         r.length = -77;
         r.indicator = -77;
         uint32_t w = terminatorWidthForCType(ctx.wideCodePage, cType);
         BaseOutString out(buf, bufferLength, &r.length, &r.indicator, w);
-        r.rc = convertColumnToC(&ctx, pieces, col, cType, out, src, n, srcClass);
+        r.rc = convertColumnToC(&ctx, chunks, col, cType, out, src, n, srcClass);
         XUSIZE_T keep = bufferLength > 0 ? XUSIZE_T(bufferLength) : 0;
         r.bytes.assign(buf, keep);
         return r;

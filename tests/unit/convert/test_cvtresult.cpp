@@ -371,6 +371,17 @@ TEST_F(EngineTest, FetchPathAllocatesNothing) {
     EXPECT_EQ(states(), "");
 }
 
+TEST_F(EngineTest, EbcdicColumnText) {
+    BaseCvtColumn col{SQL_INTEGER, 10, 0, 0, -2028}; // IBM037
+    Result r = fetch(col, SQL_C_SLONG, "\x60\xF1\xF2", 3, VC_TEXT, 4);
+    ASSERT_EQ(r.rc, 0);
+    EXPECT_EQ(r.bytes, bin(int32_t(-12)));
+    BaseCvtColumn text{SQL_VARCHAR, 10, 0, 0, -2028};
+    r = fetch(text, SQL_C_CHAR, "\xC1\xC2\x40", 3, VC_TEXT, 10);
+    EXPECT_EQ(cvttest::EngineTest::text(r), "AB ");
+    EXPECT_EQ(states(), "");
+}
+
 TEST_F(EngineTest, OutputParameters) {
     int64_t len = 5, ind = 5;
     char text[16];
@@ -382,6 +393,11 @@ TEST_F(EngineTest, OutputParameters) {
     EXPECT_EQ(std::string(text), "abc");
     EXPECT_EQ(len, 3);
     EXPECT_EQ(ind, 0);
+    // Without a data pointer the value is not wanted.
+    int64_t untouched = 9;
+    BaseOutString none(nullptr, int64_t(0), &untouched, nullptr, 1);
+    EXPECT_EQ(storeOutputParameter(&ctx, col, SQL_C_CHAR, none, nullptr, -1, VC_TEXT), 0);
+    EXPECT_EQ(untouched, 9);
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-// SQLGetData of long values held in data sources: pieces through the stream converters, joined
-// back, with the lengths each piece reports.
+// SQLGetData of long values held in data sources: chunks through the stream converters, joined
+// back, with the lengths each chunk reports.
 #include <cstring>
 #include <memory>
 #include <sql.h>
@@ -49,7 +49,7 @@ protected:
             std::memset(buf, '#', sizeof buf);
             int64_t len = -77;
             BaseOutString out(buf, size, &len, nullptr, terminatorWidthForCType(ctx.wideCodePage, cType));
-            int rc = stream.nextPiece(out);
+            int rc = stream.nextChunk(out);
             if (rc == 100)
                 return j;
             if (rc) {
@@ -57,20 +57,20 @@ protected:
                 return j;
             }
             bool more = states() == "01004";
-            std::string piece;
+            std::string chunk;
             if (cType == SQL_C_BINARY) {
-                piece.assign(buf, size_t(more ? size : len));
+                chunk.assign(buf, size_t(more ? size : len));
             } else {
                 Result r{0, std::string(buf, size_t(size)), len, 0};
-                piece = text(r, unit);
+                chunk = text(r, unit);
             }
             int64_t expected = knownTotal >= 0 ? knownTotal - int64_t(j.value.size())
                                : more          ? -4
-                                               : int64_t(piece.size());
+                                               : int64_t(chunk.size());
             if (len != expected)
                 j.lengthsRight = false;
-            j.value += piece;
-            if (more && piece.empty()) {
+            j.value += chunk;
+            if (more && chunk.empty()) {
                 j.stuck = true;
                 return j;
             }
@@ -82,7 +82,7 @@ protected:
 const std::string kText = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80 Gr\xC3\xBC\xC3\x9F"
                           "e \xE6\x97\xA5\xE6\x9C\xAC z";
 
-TEST_F(StreamTest, TextIntoWideAndSamePagePieces) {
+TEST_F(StreamTest, TextIntoWideAndSamePageChunks) {
     BaseCvtColumn col{SQL_LONGVARCHAR, 100000, 0, 0, CP_UTF8};
     char16_t wide[64];
     XUSIZE_T total = 0;

@@ -1,5 +1,5 @@
-// SQLGetData in pieces: long character and binary values returned in small buffers and joined
-// back into the whole value, in every application code page, with the lengths of every piece.
+// SQLGetData in chunks: long character and binary values returned in small buffers and joined
+// back into the whole value, in every application code page, with the lengths of every chunk.
 #include <cstring>
 #include <sql.h>
 #include <sqlext.h>
@@ -14,51 +14,51 @@ namespace {
 using cvttest::EngineTest;
 using cvttest::utf16le;
 
-class PiecesTest : public EngineTest {
+class ChunksTest : public EngineTest {
 protected:
     struct Joined {
         std::string value;
-        int pieces = 0;
+        int chunks = 0;
         bool lengthsRight = true;
         std::string failure;
     };
-    // Calls the conversion as SQLGetData would until a piece comes without 01004.
+    // Calls the conversion as SQLGetData would until a chunk comes without 01004.
     Joined getAll(const BaseCvtColumn &col, int32_t cType, const std::string &src, int32_t srcClass,
                   int64_t bufferLength, int64_t expectedTotal) {
         Joined j;
-        BaseCvtPieces pieces;
-        pieces.startColumn();
+        BaseCvtChunks chunks;
+        chunks.startColumn();
         int unit = cType == SQL_C_WCHAR ? 2 : 1;
         int64_t remaining = expectedTotal;
         for (int guard = 0; guard < 10000; ++guard) {
             clear();
-            Result r = fetch(col, cType, src.data(), src.size(), srcClass, bufferLength, &pieces);
+            Result r = fetch(col, cType, src.data(), src.size(), srcClass, bufferLength, &chunks);
             if (r.rc) {
                 j.failure = states();
                 return j;
             }
-            ++j.pieces;
+            ++j.chunks;
             if (r.length != remaining)
                 j.lengthsRight = false;
             bool cut = states() == "01004";
-            std::string piece = cType == SQL_C_BINARY
+            std::string chunk = cType == SQL_C_BINARY
                                     ? r.bytes.substr(0, size_t(std::min<int64_t>(bufferLength, r.length)))
                                     : text(r, unit);
-            j.value += piece;
-            if (pieces.finished != (cut ? 0 : 1))
+            j.value += chunk;
+            if (chunks.finished != (cut ? 0 : 1))
                 j.failure = "finished flag wrong";
             if (!cut)
                 return j;
-            if (piece.empty()) {
+            if (chunk.empty()) {
                 j.failure = "no progress";
                 return j;
             }
-            pieces.advancePiece();
-            // Binary pieces move by source bytes; hexadecimal text has 2 or 4 bytes per byte.
+            chunks.advanceChunk();
+            // Binary chunks move by source bytes; hexadecimal text has 2 or 4 bytes per byte.
             int64_t perByte =
                 srcClass == VC_RAW && cType != SQL_C_BINARY ? expectedTotal / int64_t(src.size()) : 1;
-            remaining = expectedTotal - perByte * int64_t(pieces.offset);
-            if (pieces.convertedLength < 0 && srcClass != VC_RAW && col.codePage != targetPage(cType))
+            remaining = expectedTotal - perByte * int64_t(chunks.offset);
+            if (chunks.convertedLength < 0 && srcClass != VC_RAW && col.codePage != targetPage(cType))
                 remaining = -1; // not checked: converted straight and cut (no copy kept)
         }
         j.failure = "endless";
@@ -76,17 +76,17 @@ protected:
     }
 };
 
-TEST_F(PiecesTest, TenBytesInFourByteBuffer) {
+TEST_F(ChunksTest, TenBytesInFourByteBuffer) {
     BaseCvtColumn col{SQL_VARCHAR, 100, 0, 0, CP_UTF8};
-    BaseCvtPieces pieces;
-    pieces.startColumn();
-    Result r = fetch(col, SQL_C_CHAR, "0123456789", 10, VC_TEXT, 4, &pieces);
+    BaseCvtChunks chunks;
+    chunks.startColumn();
+    Result r = fetch(col, SQL_C_CHAR, "0123456789", 10, VC_TEXT, 4, &chunks);
     EXPECT_EQ(text(r), "012");
     EXPECT_EQ(r.length, 10);
     EXPECT_EQ(states(), "01004");
-    pieces.advancePiece();
+    chunks.advanceChunk();
     clear();
-    r = fetch(col, SQL_C_CHAR, "0123456789", 10, VC_TEXT, 4, &pieces);
+    r = fetch(col, SQL_C_CHAR, "0123456789", 10, VC_TEXT, 4, &chunks);
     EXPECT_EQ(text(r), "345");
     EXPECT_EQ(r.length, 7);
 }
@@ -123,7 +123,7 @@ const Target targets[] = {
     {"charWin31J", SQL_C_CHAR, 2024, 2, 3},
 };
 
-class PieceMatrix : public PiecesTest, public ::testing::WithParamInterface<std::tuple<TextCase, Target>> {};
+class ChunkMatrix : public ChunksTest, public ::testing::WithParamInterface<std::tuple<TextCase, Target>> {};
 
 // Only what each page can show: windows-1252 has no CJK or emoji, Windows-31J no emoji.
 std::vector<std::tuple<TextCase, Target>> representable() {
@@ -138,7 +138,7 @@ std::vector<std::tuple<TextCase, Target>> representable() {
     return out;
 }
 
-TEST_P(PieceMatrix, JoinedBackIntoTheWholeValue) {
+TEST_P(ChunkMatrix, JoinedBackIntoTheWholeValue) {
     const TextCase &tc = std::get<0>(GetParam());
     const Target &tg = std::get<1>(GetParam());
     ctx.appCodePage = tg.appCodePage;
@@ -154,11 +154,11 @@ TEST_P(PieceMatrix, JoinedBackIntoTheWholeValue) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Pages, PieceMatrix, ::testing::ValuesIn(representable()), [](const auto &info) {
+INSTANTIATE_TEST_SUITE_P(Pages, ChunkMatrix, ::testing::ValuesIn(representable()), [](const auto &info) {
     return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
 });
 
-TEST_F(PiecesTest, UtfSixteenColumnIntoNarrowPieces) {
+TEST_F(ChunksTest, UtfSixteenColumnIntoNarrowChunks) {
     std::string src = utf16le(u"gr\u00fc\u00dfe \U0001F600 \u65e5\u672c");
     BaseCvtColumn col{SQL_WLONGVARCHAR, 1000, 0, 0, CP_UTF16LE};
     std::string whole = "gr\xC3\xBC\xC3\x9F"
@@ -169,7 +169,7 @@ TEST_F(PiecesTest, UtfSixteenColumnIntoNarrowPieces) {
         ASSERT_EQ(j.failure, "");
         EXPECT_EQ(j.value, whole);
     }
-    // Same page: surrogate pairs are never split between pieces.
+    // Same page: surrogate pairs are never split between chunks.
     for (int64_t size = 6; size < 30; ++size) {
         SCOPED_TRACE(size);
         Joined j = getAll(col, SQL_C_WCHAR, src, VC_TEXT, size, int64_t(src.size()));
@@ -189,7 +189,7 @@ std::string hexOf(const std::string &bytes) {
     return out;
 }
 
-TEST_F(PiecesTest, BinaryAsHexInEverySize) {
+TEST_F(ChunksTest, BinaryAsHexInEverySize) {
     std::string bytes;
     for (int i = 0; i < 37; ++i)
         bytes += char(i * 37 + 11);
@@ -213,7 +213,7 @@ TEST_F(PiecesTest, BinaryAsHexInEverySize) {
     }
 }
 
-TEST_F(PiecesTest, BinaryPieces) {
+TEST_F(ChunksTest, BinaryChunks) {
     std::string bytes(1000, '\0');
     for (size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = char(i * 7);
@@ -227,7 +227,7 @@ TEST_F(PiecesTest, BinaryPieces) {
     }
 }
 
-TEST_F(PiecesTest, HexBackToBinary) {
+TEST_F(ChunksTest, HexBackToBinary) {
     std::string bytes("\x00\x01\x7F\x80\xFE\xFF\x10", 7);
     BaseCvtColumn col{SQL_VARBINARY, 100, 0, 0, CP_UTF8};
     Result r = fetch(col, SQL_C_WCHAR, bytes.data(), bytes.size(), VC_RAW, 100);
