@@ -1,5 +1,7 @@
 #include "xuscanne.h"
 
+#include <cctype>
+
 #include <unicode/uchar.h>
 
 #include "xustrcmp.h"
@@ -72,6 +74,11 @@ bool inSetW(const XuStringW &set, uint32_t c) {
 
 bool isAsciiDigit(uint32_t c) { return c >= '0' && c <= '9'; }
 bool isListStop(uint32_t c) { return c < 0x21 || c == ',' || c == '/' || c == '(' || c == ')' || c == '|'; }
+
+// Letters of narrow text: the C runtime's class of a single byte, or any character of more than
+// one byte (n, the character's length, is already measured within the text).
+bool alphaAt(const char *p, int64_t n) { return n > 1 || isalpha(uint8_t(p[0])) != 0; }
+bool alnumAt(const char *p, int64_t n) { return n > 1 || isalnum(uint8_t(p[0])) != 0; }
 
 // A blank of narrow text: an ASCII space character, or the two-byte full-width space of a
 // double-byte code page (read as one character of two bytes). Never reads past n bytes.
@@ -513,10 +520,10 @@ uint32_t XuScanner::readChar() {
         flags |= scanEndReached;
         return 0;
     }
-    uint64_t n = charLength(text + position, kind);
+    // Counted text: the character is measured within the bytes that are left.
+    uint64_t n = charLengthN(text + position, length - position, kind);
     if (n == 0)
         n = 1;
-    // A character cut off by the end of the text is taken as the bytes that are left.
     if (n > length - position)
         n = length - position;
     uint32_t c = uint8_t(text[position]);
@@ -677,10 +684,10 @@ void XuScanner::nextToken(XuToken &token, int32_t mode) {
     int32_t type;
     if (mode == scanListItems && !(c < 0x100 && isListStop(c))) {
         type = tokenListItem;
-    } else if (mode == scanIdentifiers && (c == '_' || c == '#' || isAlphaChar(p, kind))) {
+    } else if (mode == scanIdentifiers && (c == '_' || c == '#' || alphaAt(p, lastCharLength))) {
         type = tokenIdentifier;
     } else if ((wordStopChars.length != 0 && !inSet(wordStopChars, p, lastCharLength)) || c == '_' ||
-               isAlphaChar(p, kind) || inSet(wordStartChars, p, lastCharLength)) {
+               alphaAt(p, lastCharLength) || inSet(wordStartChars, p, lastCharLength)) {
         type = tokenWord;
     } else if (isAsciiDigit(c)) {
         type = tokenNumber;
@@ -741,7 +748,7 @@ void XuScanner::growToken(XuToken &token) {
             more = !(c < 0x100 && isListStop(c));
             break;
         case tokenIdentifier:
-            more = c == '_' || c == '#' || c == '$' || isAlnumChar(p, kind);
+            more = c == '_' || c == '#' || c == '$' || alnumAt(p, lastCharLength);
             if (!more)
                 more = wordStopChars.length != 0 ? !inSet(wordStopChars, p, lastCharLength)
                                                  : inSet(wordChars, p, lastCharLength);
@@ -750,7 +757,7 @@ void XuScanner::growToken(XuToken &token) {
             if (wordStopChars.length != 0)
                 more = !inSet(wordStopChars, p, lastCharLength);
             else
-                more = c == '_' || isAlnumChar(p, kind) || inSet(wordChars, p, lastCharLength);
+                more = c == '_' || alnumAt(p, lastCharLength) || inSet(wordChars, p, lastCharLength);
             break;
         }
         if (!more) {

@@ -51,5 +51,9 @@ public:
     int createConnection(BaseConnection **connection, int skipInitialise) override;
 };
 
+// The maker of the physical connections: the entry layer installs the driver's at start-up.
+using BaseConnectionFactory = BaseConnection *(*)(DummyEnv *environment);
+void setConnectionFactory(BaseConnectionFactory factory);
+
 // The number of live environments (tests and shutdown read it).
 int64_t liveEnvironmentCount();

@@ -31,6 +31,22 @@ enum BaseErrorCode : uint16_t {
     kErrBufferedAttributeNotApplied = 109,
 };
 
+// Statement kinds of the text classification (keyword order) and the object kinds that
+// SQL_DIAG_DYNAMIC_FUNCTION tells apart.
+enum BaseStatementKind : int {
+    kStmtAlter = 1,
+    kStmtCreate = 2,
+    kStmtDelete = 3,
+    kStmtDrop = 4,
+    kStmtGrant = 5,
+    kStmtInsert = 6,
+    kStmtRevoke = 7,
+    kStmtSelect = 8,
+    kStmtUpdate = 9,
+    kStmtNone = 12,
+};
+enum BaseObjectKind : int { kObjectNone = 0, kObjectTable = 1, kObjectIndex = 2, kObjectView = 3 };
+
 class BaseError : public XuError {
 public:
     // Row and column start at -1 (none).
@@ -82,8 +98,11 @@ public:
 
     // All messages joined by line feeds (a new buffer the caller frees with xuFree); clears the list.
     char16_t *allMessages();
-    // Shows allMessages in a warning box through the dialog layer; 0 or 1.
+    // Shows allMessages in a warning box through the dialog layer's hook; 0 or 1.
     int showMessageBox(void *window);
+    // The dialog layer installs the box (caption, text, owner window).
+    using MessageBoxHook = void (*)(const char16_t *caption, const char16_t *text, void *window);
+    static void setMessageBoxHook(MessageBoxHook hook);
 
     void setDynamicFunction(int statementKind, int objectKind, int positioned, int call);
     void resetDynamicFunction();

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "xuansi.h"
 #include "xuscanne.h"
 
 namespace {
@@ -213,6 +214,48 @@ TEST(Scanner, Utf8MultiByteLettersAreWords) {
     ASSERT_EQ(toks.size(), 2u);
     EXPECT_EQ(toks[0].type, tokenWord);
     EXPECT_EQ(toks[0].text.size(), 5u);
+}
+
+// Counted narrow text is never read past its end, also when it ends inside a character.
+TEST(Scanner, NarrowTextEndingInsideACharacter) {
+    struct Cut {
+        const char *bytes;
+        size_t n;
+        int32_t kind;
+        int64_t codePage;
+    };
+    const Cut cuts[] = {
+        {"ab \xC3", 4, 3, 0},
+        {"'x\xE2\x82", 4, 3, 0},
+        {"a \x81", 3, 1, 932},
+        {"{\x81", 2, 1, 932},
+    };
+    for (const Cut &c : cuts) {
+        ASSERT_EQ(ansiSetCodePageForTest(c.codePage), 0);
+        std::vector<char> exact(c.bytes, c.bytes + c.n); // no terminator behind the text
+        for (int32_t mode : {scanPlain, scanListItems, scanIdentifiers}) {
+            XuScanner sc;
+            sc.setTextWithKind(exact.data(), exact.size(), c.kind);
+            XuToken t;
+            uint64_t covered = 0;
+            for (int guard = 0; guard < 20; ++guard) {
+                sc.nextToken(t, mode);
+                if (t.type == tokenEnd)
+                    break;
+                covered = t.start + t.length;
+                EXPECT_LE(covered, exact.size());
+            }
+            EXPECT_EQ(t.type, tokenEnd);
+            EXPECT_EQ(sc.position, exact.size());
+        }
+        XuScanner values;
+        values.setTextWithKind(exact.data(), exact.size(), c.kind);
+        values.braceValues = 1;
+        XuToken v;
+        values.scanTo(v, ';');
+        EXPECT_LE(v.start + v.length, exact.size());
+    }
+    ansiSetCodePageForTest(0);
 }
 
 TEST(Scanner, WordCharsAndStopChars) {
