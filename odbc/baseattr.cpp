@@ -183,9 +183,10 @@ SQLRETURN BaseConnection::setConnectAttr(SQLINTEGER attribute, SQLPOINTER value,
         return exitApi(SQL_ERROR);
     }
     if (attribute == SQL_ATTR_ANSI_APP) {
-        ansiApplication = reinterpret_cast<intptr_t>(value) == SQL_AA_TRUE;
+        int ansi = reinterpret_cast<intptr_t>(value) == SQL_AA_TRUE;
+        flags2 = ansi ? flags2 | kAnsiApplication : flags2 & ~kAnsiApplication;
         if (!(workarounds & (1u << 24)))
-            statementAnsiApplication = ansiApplication;
+            statementAnsiApplication = ansi;
         postErrorCode(kErrNotImplemented);
         return exitApi(SQL_ERROR);
     }

@@ -121,6 +121,8 @@ public:
     static constexpr uint32_t kEnlistMsdtc = 1u << 29;
     static constexpr uint32_t kEnlistXa = 1u << 30;
     // Flag bits of flags2.
+    static constexpr uint32_t kAnsiApplication = 1u << 0; // SQL_ATTR_ANSI_APP or WORKAROUNDS bit 24
+    static constexpr uint32_t kStaticCursor = 1u << 3;
     static constexpr uint32_t kUtf16 = 1u << 9;
     // Driver-capability bits.
     static constexpr uint32_t kCapLoginTimeout = 1u << 5;
@@ -431,7 +433,6 @@ public:
     int32_t roundingMode = 0;
     int32_t serverNameBehavior = 0;
     uint32_t credentialsFromIni = 0; // bit 0 user id, bit 1 password
-    int32_t ansiApplication = 0;          // SQL_ATTR_ANSI_APP or WORKAROUNDS bit 24
-    int32_t statementAnsiApplication = 0; // the copy the statement layer reads
+    int32_t statementAnsiApplication = 0; // the copy of kAnsiApplication the statement layer reads
     int32_t linkLost = 0;                 // set by the socket layer when the server link is gone
 };

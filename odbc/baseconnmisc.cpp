@@ -205,7 +205,7 @@ int BaseConnection::physicalDisconnect() {
     delete browseState;
     browseState = nullptr;
     flags1 |= kBrowseIdle;
-    ansiApplication = 0;
+    flags2 &= ~kAnsiApplication;
     statementAnsiApplication = 0;
     appStringMode = 1;
     wideCodePage = 1014;

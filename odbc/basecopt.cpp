@@ -452,7 +452,7 @@ int BaseConnection::loadConnectionOptions(const char16_t *text, SQLINTEGER lengt
     if (r.read(kOptWorkarounds) || r.u64(&workarounds))
         return 1;
     if (workarounds & 0x1000000)
-        ansiApplication = 1;
+        flags2 |= kAnsiApplication;
     if (r.read(kOptWorkarounds2) || r.u64(&workarounds2))
         return 1;
     if (r.read(kOptWorkarounds3) || r.u64(&workarounds3))

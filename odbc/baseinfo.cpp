@@ -202,8 +202,6 @@ enum : uint16_t {
     kInfoFileUsageAlias = 65002,
 };
 
-// The static cursor capability bit of the second flag word.
-constexpr uint32_t kStaticCursorBit = 1u << 3;
 // Cursor capability words: static, dynamic, keyset-driven, forward-only.
 enum { kWordStatic = 0, kWordDynamic = 1, kWordKeyset = 2, kWordForward = 3 };
 
@@ -515,7 +513,7 @@ int BaseConnection::getInfoValue(uint16_t type, int64_t *value, int32_t *kind, i
                 *value = SQL_CB_DELETE;
             break;
         case SQL_SCROLL_OPTIONS:
-            if (flags2 & kStaticCursorBit)
+            if (flags2 & BaseConnection::kStaticCursor)
                 *value |= SQL_SO_STATIC;
             break;
         default:
@@ -550,7 +548,8 @@ SQLRETURN writeAnswer(BaseConnection *c, uint16_t type, int32_t kind, int64_t va
         return SQL_ERROR;
     }
     const char16_t *text = infoText(value);
-    if (c && c->ansiApplication && !managerConvertsText(type) && c->converterSet) {
+    if (c && (c->flags2 & BaseConnection::kAnsiApplication) && !managerConvertsText(type) &&
+        c->converterSet) {
         XUSIZE_T n = strLenW(text);
         XUSIZE_T room = n * XUSIZE_T(c->appMaxCharBytes > 0 ? c->appMaxCharBytes : 4) + 1;
         char *narrow = static_cast<char *>(ramAlloc(room));
@@ -626,7 +625,7 @@ SQLRETURN BaseConnection::getInfo(SQLUSMALLINT type, SQLPOINTER buffer, SQLSMALL
     case SQL_FETCH_DIRECTION:
         if (anyWordHas(words, 0x400000))
             value |= SQL_FD_FETCH_BOOKMARK;
-        if (flags2 & kStaticCursorBit)
+        if (flags2 & BaseConnection::kStaticCursor)
             value |= 0x3e;
         break;
     case SQL_CURSOR_COMMIT_BEHAVIOR:
@@ -643,7 +642,7 @@ SQLRETURN BaseConnection::getInfo(SQLUSMALLINT type, SQLPOINTER buffer, SQLSMALL
         }
         break;
     case SQL_SCROLL_OPTIONS:
-        if (flags2 & kStaticCursorBit)
+        if (flags2 & BaseConnection::kStaticCursor)
             value |= SQL_SO_STATIC;
         break;
     case SQL_BOOKMARK_PERSISTENCE:
