@@ -6,6 +6,7 @@
 
 #include "tracingmgr.h"
 #include "xuansi.h"
+#include "ucnvconv.h"
 #include "xumemory.h"
 #include "xumemorybuffer.h"
 #include "xumsg.h"
@@ -151,6 +152,7 @@ BaseConnection::~BaseConnection() {
     ramFree(dbmsName);
     for (char *t : {trustStore, keyStore, hostNameInCertificate, sslLibName, cryptoLibName})
         ramFree(t);
+    delete converterSet;
     delete trustStorePassword;
     delete keyStorePassword;
     delete keyPassword;
