@@ -3,6 +3,7 @@
 #include "optiontest.h"
 
 #include "basecopt.h"
+#include "memtracing.h"
 
 #include <functional>
 
@@ -20,7 +21,7 @@ protected:
     void SetUp() override {
         ini();
         OptionTest::SetUp();
-        ini().write("[ODBC Data Sources]\ngpopt=Greenplum Wire\n"
+        ini().write("[ODBC]\nPacketLoggingMode=2\n[ODBC Data Sources]\ngpopt=Greenplum Wire\n"
                     "[gpopt]\nDriver=/nowhere/kvgplm27.so\nPacketLoggingOptions=7\nLOGONID=iniuser\n"
                     "PASSWORD=" +
                     scrambledForIni(u"ini;pw}") + "\nTrustStorePassword=" + scrambledForIni(u" tsp") +
@@ -124,6 +125,10 @@ TEST_F(OptLoad, LoaderStoresCheckedValues) {
         {"", 0, 0,
          [](BaseConnection *c) { return odbctest::narrow(c->driverDescription) == "Greenplum Wire"; }},
         {"KS=/other.p12", 0, 0, [](BaseConnection *c) { return std::string(c->keyStore) == "/other.p12"; }},
+        {"EPL=1;PLM=2;PLO=3", 0, 0,
+         [](BaseConnection *c) { return c->packetLog != nullptr && c->packetLoggingOptions == 3; }},
+        {"EPL=1;PLM=77", 1, 153, nullptr},
+        {"EPL=1;PLM=2;PLMBS=big", 1, 2702, nullptr},
         {"BulkLoadRecordDelimiter=ab", 1, 6186, nullptr},
         {"BLRD=", 1, 6186, nullptr},
         {"BLFD=\\q", 1, 6185, nullptr},
@@ -155,6 +160,14 @@ TEST_F(OptLoad, LoaderStoresCheckedValues) {
             EXPECT_TRUE(c.check(conn));
         }
     }
+}
+
+// Packet logging left at its defaults may be switched on for every data source in [ODBC].
+TEST_F(OptLoad, PacketLoggingFromTheOdbcSection) {
+    // [ODBC] holds PacketLoggingMode=2 (memory only); the string switches logging on.
+    ASSERT_EQ(load(u"EPL=1"), 0);
+    EXPECT_EQ(conn->packetLogging, 1);
+    EXPECT_NE(dynamic_cast<XuMemoryTracing *>(conn->packetLog), nullptr);
 }
 
 TEST_F(OptLoad, EncryptionMethodErrorListsSupportedValues) {
