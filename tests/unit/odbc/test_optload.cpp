@@ -235,6 +235,28 @@ TEST_F(OptLoad, NewKeyLettersKeepSecretsReadable) {
     EXPECT_EQ(revealed(conn->password), "p1");
 }
 
+// A password holding ";" or "}" never turns into attributes of the reconnect string.
+TEST_F(OptLoad, ReconnectStringKeepsEveryValueWhole) {
+    ASSERT_EQ(conn->setUserId(u"bob", SQL_NTS), 0);
+    ASSERT_EQ(conn->setPassword(u"p;UID=eve}x", SQL_NTS), 0);
+    ASSERT_EQ(guarded([&] { return storeReconnectString(conn); }), 0);
+    ASSERT_NE(shell->reconnectString, nullptr);
+    EXPECT_EQ(shell->reconnectString->kind, XuMemoryBuffer::kindEnciphered);
+    XuMemoryBuffer plain;
+    ASSERT_EQ(revealReconnectString(shell, &plain), 0);
+    std::u16string text(plain.plainText(), plain.length);
+    EXPECT_EQ(odbctest::narrow(text.c_str()), "DSN=gpopt;UID=bob;PWD={p;UID=eve}}x}");
+    XuValueParserW back(XuSubStringW(text.c_str(), text.size()), u';', u"test", 0);
+    char key[8] = {};
+    ASSERT_EQ(back.parse(key), 0);
+    EXPECT_EQ(back.entryCount(), 3u);
+    int32_t found = 0;
+    XuSecretText secret, clear;
+    ASSERT_EQ(back.getProtectedValue(XuSubStringW(u"PWD"), found, secret), 0);
+    ASSERT_EQ(clear.decryptFrom(secret, key), 0);
+    EXPECT_EQ(odbctest::narrow(clear.plainText()), "p;UID=eve}x");
+}
+
 TEST(ConnectKey, DerivationFromLetters) {
     // 'A' = 0x41, 'B' = 0x42: byte 0x12 has two bits set among its low seven, so 128 is taken off.
     const struct {
