@@ -3,6 +3,7 @@
 #include "convbin.h"
 #include "convchar.h"
 #include "icucache.h"
+#include "tracingmgr.h"
 #include "ucnvconv.h"
 #include "xuansi.h"
 #include "xumemory.h"
@@ -178,6 +179,8 @@ int BaseConnection::physicalDisconnect() {
         return 1;
     flags1 &= ~(kConnected | kTransactionOpen);
     linkLost = 0;
+    delete packetLog;
+    packetLog = nullptr;
     ramFree(initializationString);
     initializationString = nullptr;
     while (XuNode *n = statements.first()) {

@@ -4,6 +4,7 @@
 
 #include "baseevent.h"
 #include "baseinfo.h"
+#include "xustreampools.h"
 
 #include <cstring>
 
@@ -212,6 +213,46 @@ TEST_F(AttrTest, DisconnectWithOpenTransaction) {
     c->workarounds = 0x2000;
     EXPECT_EQ(c->disconnect(), SQL_SUCCESS);
     EXPECT_TRUE(c->isConnected()) << "WORKAROUNDS 0xF000 keeps the link";
+}
+
+TEST_F(AttrTest, PhysicalDisconnectForgetsTheSession) {
+    std::u16string text = u"UID=u;PWD=p;KSP=k;EPL=1;PLM=2;TRANSLATIONDLL=" + u16(lib("kvtranslate.so"));
+    ASSERT_EQ(load(text), 0);
+    conn->flags1 |= BaseConnection::kConnected;
+    ASSERT_EQ(set(conn, SQL_ATTR_AUTOCOMMIT, 0), SQL_SUCCESS);
+    ASSERT_NE(conn->packetLog, nullptr);
+    ASSERT_EQ(conn->disconnect(), SQL_SUCCESS);
+    EXPECT_FALSE(conn->isConnected());
+    EXPECT_EQ(conn->userId->length, 0u);
+    EXPECT_EQ(conn->password->length, 0u);
+    EXPECT_EQ(conn->keyStorePassword->length, 0u);
+    EXPECT_EQ(conn->translationLibrary, nullptr);
+    EXPECT_EQ(conn->packetLog, nullptr);
+    EXPECT_EQ(conn->events.count, 0u);
+    EXPECT_EQ(conn->autoCommit, 1u);
+    EXPECT_EQ(conn->dataSourceName, nullptr);
+    EXPECT_EQ(conn->converterSet, nullptr);
+}
+
+TEST_F(AttrTest, RecyclingPoolsKeepUpTo256PerKind) {
+    std::vector<XuDataSink *> sinks;
+    char buffer[16];
+    for (int i = 0; i < 257; ++i) {
+        XuDataSink *s = conn->takeMemorySink(buffer, sizeof buffer);
+        ASSERT_NE(s, nullptr);
+        sinks.push_back(s);
+    }
+    for (XuDataSink *s : sinks)
+        conn->returnDataSink(s, XuDataSink::kMemory);
+    EXPECT_EQ(conn->streamPools->pooledSinks(XuDataSink::kMemory), 256) << "the 257th was deleted";
+    XuDataSink *again = conn->takeDataSink(XuDataSink::kMemory);
+    EXPECT_EQ(again, sinks[255]) << "the last one given back is taken first";
+    conn->returnDataSink(again, XuDataSink::kMemory);
+    EXPECT_EQ(guarded([&] { return conn->takeDataSink(42) == nullptr ? 1 : 0; }), 1)
+        << "unknown kind: the driver's hook";
+    EXPECT_TRUE(posted("HY000"));
+    conn->clearRecyclingPools();
+    EXPECT_EQ(conn->streamPools, nullptr);
 }
 
 TEST_F(AttrTest, GetFunctionsBitmaps) {
