@@ -5,7 +5,6 @@
 #include "bos.h"
 #include "xumemory.h"
 #include "xumemorybuffer.h"
-#include "xusecret.h"
 #include "xutextw.h"
 #include "xuvaluep.h"
 
@@ -106,7 +105,7 @@ int getSecretOption(BaseConnection *c, XuValueParserW *parsed, const char16_t *s
     const char16_t *text = nullptr;
     XUSIZE_T n = 0;
     uint16_t from = kOptionNowhere;
-    XuSecretText copy, plain;
+    XuMemoryBuffer copy, plain;
     char16_t *ini = nullptr;
     int skipIni = 0;
     int rc = 0;
@@ -302,7 +301,7 @@ int storeReconnectString(BaseConnection *c) {
     int rc = 1;
     {
         XuValueParserW writer(XuSubStringW(u"", 0), u';', u"reconnect", 0);
-        XuSecretText user, secret;
+        XuMemoryBuffer user, secret;
         XuStringWEx text;
         const char16_t *dsn = c->dataSourceName ? c->dataSourceName : u"";
         if (!writer.setValue(u"DSN", dsn, nullptr) &&

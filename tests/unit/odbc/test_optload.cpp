@@ -251,7 +251,7 @@ TEST_F(OptLoad, ReconnectStringKeepsEveryValueWhole) {
     ASSERT_EQ(back.parse(key), 0);
     EXPECT_EQ(back.entryCount(), 3u);
     int32_t found = 0;
-    XuSecretText secret, clear;
+    XuMemoryBuffer secret, clear;
     ASSERT_EQ(back.getProtectedValue(XuSubStringW(u"PWD"), found, secret), 0);
     ASSERT_EQ(clear.decryptFrom(secret, key), 0);
     EXPECT_EQ(odbctest::narrow(clear.plainText()), "p;UID=eve}x");
