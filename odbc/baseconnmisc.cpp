@@ -217,7 +217,7 @@ int BaseConnection::physicalDisconnect() {
     appMinCharBytes = 1;
     appCodePage = ansiCodePage();
     if (appCodePage <= 0)
-        appCodePage = 2252; // windows-1252
+        appCodePage = 1252; // as the constructor
     delete converterSet;
     converterSet = nullptr;
     openSslOptions = 0;
