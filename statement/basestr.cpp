@@ -157,6 +157,9 @@ void BaseOutString::writeWideText(const char16_t *text, XUSIZE_T units) {
         return;
     }
     XUSIZE_T fit = (size - 2) / 2;
+    // A cut between the two halves of a surrogate pair would leave a broken character.
+    if (fit && text[fit - 1] >= 0xD800 && text[fit - 1] <= 0xDBFF)
+        --fit;
     std::memcpy(out, text, 2 * fit);
     out[2 * fit] = out[2 * fit + 1] = 0;
 }
