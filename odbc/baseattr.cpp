@@ -540,21 +540,7 @@ int BaseConnection::getAttribute(SQLINTEGER attribute, SQLPOINTER value, SQLINTE
         XUSIZE_T n = name.length;
         if (length)
             *length = SQLINTEGER(n * 2);
-        int cut = 0;
-        if (value) {
-            if (bufferLength >= 2) {
-                XUSIZE_T room = XUSIZE_T(bufferLength) / 2 - 1;
-                XUSIZE_T copy = n < room ? n : room;
-                memcpy(value, wide, copy * 2);
-                static_cast<char16_t *>(value)[copy] = 0;
-                cut = copy < n;
-            } else {
-                if (bufferLength == 1)
-                    *static_cast<char *>(value) = 0;
-                cut = n > 0 || bufferLength < 1;
-            }
-        }
-        if (cut)
+        if (putWideText(wide, n, value, bufferLength))
             postWarningCode(kErrStringTruncated);
         return 0;
     }

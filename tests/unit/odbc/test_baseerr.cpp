@@ -134,14 +134,46 @@ TEST_F(DiagTest, ListWithoutConnectionHasAnEmptyDriverPrefix) {
     EXPECT_EQ(name[0], 0);
 }
 
-TEST_F(DiagTest, StateFieldIsCutWithoutWarning) {
+// Text fields in buffers the application sized wrongly: cut to whole units with
+// SQL_SUCCESS_WITH_INFO, the full byte length reported, nothing written past the buffer; a negative
+// length is SQL_ERROR; no buffer is a length query.
+TEST_F(DiagTest, TextFieldsInShortOrBadBuffers) {
     call([] { postErrorCode(kErrNotImplemented); }, SQL_ERROR);
-    SQLWCHAR s[4] = {9, 9, 9, 9};
-    SQLSMALLINT len = 0;
-    ASSERT_EQ(list().getDiagField(1, SQL_DIAG_SQLSTATE, s, 4, &len), SQL_SUCCESS);
-    EXPECT_EQ(s[0], u'H');
-    EXPECT_EQ(s[1], 0);
-    EXPECT_EQ(len, 10);
+    const struct {
+        SQLSMALLINT field;
+        SQLSMALLINT bufferLength;
+        int withBuffer;
+        SQLRETURN rc;
+        const char *text; // what the buffer holds
+        SQLSMALLINT length;
+    } cases[] = {
+        {SQL_DIAG_SQLSTATE, 12, 1, SQL_SUCCESS, "HYC00", 10},
+        {SQL_DIAG_SQLSTATE, 4, 1, SQL_SUCCESS_WITH_INFO, "H", 10},
+        {SQL_DIAG_SQLSTATE, 5, 1, SQL_SUCCESS_WITH_INFO, "H", 10}, // odd: the last byte stays unused
+        {SQL_DIAG_SQLSTATE, 1, 1, SQL_SUCCESS_WITH_INFO, "", 10},
+        {SQL_DIAG_SQLSTATE, -2, 1, SQL_ERROR, "#", 0},
+        {SQL_DIAG_SQLSTATE, 0, 0, SQL_SUCCESS, "#", 10},
+        {SQL_DIAG_CLASS_ORIGIN, 6, 1, SQL_SUCCESS_WITH_INFO, "IS", 16},
+        {SQL_DIAG_SUBCLASS_ORIGIN, -1, 1, SQL_ERROR, "#", 0},
+        {SQL_DIAG_MESSAGE_TEXT, -4, 1, SQL_ERROR, "#", 0},
+        {SQL_DIAG_DYNAMIC_FUNCTION, -4, 1, SQL_ERROR, "#", 0},
+    };
+    for (const auto &c : cases) {
+        SQLWCHAR buf[8];
+        for (auto &u : buf)
+            u = u'#';
+        SQLSMALLINT len = 0;
+        EXPECT_EQ(list().getDiagField(1, c.field, c.withBuffer ? buf : nullptr, c.bufferLength, &len), c.rc)
+            << c.field << " " << c.bufferLength;
+        std::string got = buf[0] == u'#' ? "#" : narrow(reinterpret_cast<char16_t *>(buf));
+        EXPECT_EQ(got, c.text) << c.field << " " << c.bufferLength;
+        if (c.rc != SQL_ERROR)
+            EXPECT_EQ(len, c.length) << c.field << " " << c.bufferLength;
+        if (c.bufferLength >= 0 && c.bufferLength < 12)
+            EXPECT_EQ(buf[(c.bufferLength + 1) / 2], u'#') << "written past the buffer";
+    }
+    SQLWCHAR text[8];
+    EXPECT_EQ(list().getDiagRec(1, nullptr, nullptr, text, -1, nullptr), SQL_ERROR);
 }
 
 struct FieldCase {

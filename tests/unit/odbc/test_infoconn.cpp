@@ -169,6 +169,44 @@ TEST_F(ConnInfo, TruncationAndErrors) {
     EXPECT_EQ(statesOf(conn->getErrorList()), std::vector<std::string>{"HY090"});
 }
 
+TEST_F(ConnInfo, LengthQueryAndOddBuffer) {
+    SQLSMALLINT length = 0;
+    EXPECT_EQ(conn->getInfo(SQL_KEYWORDS, nullptr, 0, &length), SQL_SUCCESS) << "a length query cuts nothing";
+    EXPECT_EQ(length, 42);
+    EXPECT_TRUE(statesOf(conn->getErrorList()).empty());
+    EXPECT_EQ(text(SQL_KEYWORDS, 9, SQL_SUCCESS_WITH_INFO), "DIS") << "an odd last byte stays unused";
+}
+
+// The one UTF-16 writer of SQLGetInfoW, SQLGetConnectAttrW and SQLGetDiagFieldW.
+TEST(PutWideText, CutsWholeUnitsAndWholeSurrogatePairs) {
+    const char16_t text[] = u"a\U0001F600b"; // a, high, low, b
+    const struct {
+        int64_t bufferLength;
+        int cut;
+        size_t kept; // units before the terminator; -1: only the first byte zeroed
+        int firstByteOnly;
+    } cases[] = {
+        {10, 0, 4, 0}, {9, 1, 3, 0}, {8, 1, 3, 0}, {7, 1, 1, 0}, {6, 1, 1, 0},
+        {5, 1, 1, 0},  {4, 1, 1, 0}, {3, 1, 0, 0}, {1, 1, 0, 1}, {0, 1, 0, 1},
+    };
+    for (const auto &c : cases) {
+        char16_t buf[8];
+        for (auto &u : buf)
+            u = u'#';
+        EXPECT_EQ(putWideText(text, 4, buf, c.bufferLength), c.cut) << c.bufferLength;
+        if (c.bufferLength == 0) {
+            EXPECT_EQ(buf[0], u'#') << "nothing written";
+            continue;
+        }
+        if (!c.firstByteOnly)
+            EXPECT_EQ(std::u16string(buf), std::u16string(text, c.kept)) << c.bufferLength;
+        else
+            EXPECT_EQ(buf[0], u'#' & 0xFF00);
+        EXPECT_EQ(buf[(c.bufferLength + 1) / 2], u'#') << "written past " << c.bufferLength;
+    }
+    EXPECT_EQ(putWideText(text, 4, nullptr, 0), 0);
+}
+
 TEST_F(ConnInfo, AnsiApplicationGetsItsOwnTypesNarrow) {
     conn->flags2 |= BaseConnection::kAnsiApplication;
     conn->appCodePage = 106;
