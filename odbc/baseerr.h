@@ -31,6 +31,9 @@ enum BaseErrorCode : uint16_t {
     kErrBufferedAttributeNotApplied = 109,
 };
 
+// Default text of kErrStringTruncated (153, its code + 149, is the tracing layer's message).
+constexpr uint16_t kMsgStringTruncated = 6250;
+
 // Statement kinds of the text classification (keyword order) and the object kinds that
 // SQL_DIAG_DYNAMIC_FUNCTION tells apart.
 enum BaseStatementKind : int {
@@ -79,7 +82,7 @@ public:
     XuError *newRecord(uint16_t messageNumber, const char *text, int warning, uint16_t internalCode,
                        int64_t nativeError, XuTextKind kind) override;
 
-    // A record for code and message number (number 0: message code + 149), not added.
+    // A record for code and message number (number 0: the code's default text), not added.
     BaseError *makeRecord(uint16_t code, uint16_t messageNumber, int warning);
     // An error added to this list rather than to the thread's current one.
     XuError *addDiagnostic(uint16_t code, uint16_t messageNumber);
@@ -127,6 +130,9 @@ private:
 
 // Posting to the calling thread's current list; each returns the record (the dummy when none could
 // be made) so that inserts can be chained.
+// The message number of a code's default text: code + 149, except where that number belongs to
+// another area.
+uint16_t defaultMessageOfCode(uint16_t code);
 XuError *postDiagnostic(uint16_t code, uint16_t messageNumber, int warning);
 XuError *postErrorCode(uint16_t code);
 XuError *postWarningCode(uint16_t code);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "baseerr.h"
 #include "xuerror.h"
 #include "xumemory.h"
 
@@ -12,7 +13,7 @@ constexpr int32_t kCWChar = -8;
 constexpr int64_t kUtf16Le = 1014;
 
 void postTruncated() {
-    postWarning(uint16_t(BASESTR_W_TRUNCATED + 149))->setInternalCode(BASESTR_W_TRUNCATED);
+    postWarning(defaultMessageOfCode(BASESTR_W_TRUNCATED))->setInternalCode(BASESTR_W_TRUNCATED);
 }
 
 XUSIZE_T wideLength(const char16_t *text) {
@@ -128,7 +129,7 @@ int BaseOutString::writeNull(uint32_t width) {
     else if (length16 || length32 || length64)
         storeLength(BASE_NULL_DATA);
     else {
-        postError(uint16_t(BASESTR_E_INDICATOR + 149))->setInternalCode(BASESTR_E_INDICATOR);
+        postError(defaultMessageOfCode(BASESTR_E_INDICATOR))->setInternalCode(BASESTR_E_INDICATOR);
         return 1;
     }
     if (buffer && bufferLength > 0)

@@ -2,6 +2,9 @@
 // ODBC 2 states, all-messages joining and the dynamic-function table.
 #include "odbctest.h"
 
+#include "basecls.h"
+#include "basestr.h"
+
 #include <cstring>
 #include <vector>
 
@@ -167,13 +170,39 @@ TEST_F(DiagTest, TextFieldsInShortOrBadBuffers) {
             << c.field << " " << c.bufferLength;
         std::string got = buf[0] == u'#' ? "#" : narrow(reinterpret_cast<char16_t *>(buf));
         EXPECT_EQ(got, c.text) << c.field << " " << c.bufferLength;
-        if (c.rc != SQL_ERROR)
+        if (c.rc != SQL_ERROR) {
             EXPECT_EQ(len, c.length) << c.field << " " << c.bufferLength;
-        if (c.bufferLength >= 0 && c.bufferLength < 12)
+        }
+        if (c.bufferLength >= 0 && c.bufferLength < 12) {
             EXPECT_EQ(buf[(c.bufferLength + 1) / 2], u'#') << "written past the buffer";
+        }
     }
     SQLWCHAR text[8];
     EXPECT_EQ(list().getDiagRec(1, nullptr, nullptr, text, -1, nullptr), SQL_ERROR);
+}
+
+// Codes posted alone carry their own default text, also where code + 149 is another area's number.
+TEST_F(DiagTest, CodesPostedAloneHaveTheirOwnText) {
+    const struct {
+        void (*post)();
+        const char *state;
+        const char *text;
+    } cases[] = {
+        {[] { postWarningCode(kErrStringTruncated); }, "01004", "String data, right truncated"},
+        {[] { postConvWarning(CVT_W_TRUNCATED); }, "01004", "String data, right truncated"},
+        {[] {
+             BaseOutString out(nullptr, int64_t(0), static_cast<int64_t *>(nullptr), nullptr);
+             out.writeNull(1);
+         },
+         "22002", "Indicator variable required but not supplied"},
+        {[] { postConvError(CVT_E_RANGE); }, "22003", "Numeric value out of range"},
+    };
+    for (const auto &c : cases) {
+        list().clear();
+        call(c.post, SQL_SUCCESS_WITH_INFO);
+        EXPECT_EQ(state(1), c.state);
+        EXPECT_EQ(message(1), std::string(kPrefix) + c.text);
+    }
 }
 
 struct FieldCase {
