@@ -12,13 +12,6 @@
 
 namespace {
 
-enum : uint16_t {
-    kErrInvalidAttributeValue = 80,
-    kErrStatementAttribute = 84,
-    kMsgCommittedOpenTransaction = 6048,
-    kMsgValueChanged = 6067,
-};
-
 enum : SQLINTEGER {
     kAttrModifySql = 1043,
     kAttrStringMode = 1061,

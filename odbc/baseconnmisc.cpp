@@ -18,11 +18,6 @@
 
 namespace {
 
-enum : uint16_t {
-    kErrNullPointer = 66,
-    kMsgCommittedOpenTransaction = 6048,
-};
-
 // The pools of one connection: kinds the common library does not know go to the driver's hooks.
 class BaseConnStreamPools : public XuStreamPools {
 public:

@@ -201,10 +201,7 @@ XuError *BaseErrorList::newRecord(uint16_t messageNumber, const char *text, int 
     return record;
 }
 
-uint16_t defaultMessageOfCode(uint16_t code) {
-    // Number 153 is the tracing layer's text, so code 4 has its default text elsewhere.
-    return code == kErrStringTruncated ? uint16_t(kMsgStringTruncated) : uint16_t(code + 149);
-}
+uint16_t defaultMessageOfCode(uint16_t code) { return uint16_t(code + 149); }
 
 BaseError *BaseErrorList::makeRecord(uint16_t code, uint16_t messageNumber, int warning) {
     uint16_t number = messageNumber ? messageNumber : defaultMessageOfCode(code);

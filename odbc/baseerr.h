@@ -24,15 +24,21 @@ enum BaseErrorCode : uint16_t {
     kErrFailoverReconnected = 50,
     kErrGeneral = 60,
     kErrOutOfMemory = 61,
+    kErrNullPointer = 66,
     kErrCannotSetNow = 68,
+    kErrInvalidAttributeValue = 80,
     kErrInvalidLength = 82,
+    kErrStatementAttribute = 84,
     kErrNotImplemented = 102,
     kErrTimeout = 103,
     kErrBufferedAttributeNotApplied = 109,
 };
 
-// Default text of kErrStringTruncated (153, its code + 149, is the tracing layer's message).
-constexpr uint16_t kMsgStringTruncated = 6250;
+// Messages the handles post with a code.
+enum BaseHandleMessage : uint16_t {
+    kMsgCommittedOpenTransaction = 6048,
+    kMsgValueChanged = 6067,
+};
 
 // Statement kinds of the text classification (keyword order) and the object kinds that
 // SQL_DIAG_DYNAMIC_FUNCTION tells apart.
@@ -130,8 +136,7 @@ private:
 
 // Posting to the calling thread's current list; each returns the record (the dummy when none could
 // be made) so that inserts can be chained.
-// The message number of a code's default text: code + 149, except where that number belongs to
-// another area.
+// The message number of a code's default text (code + 149), for every poster by code alone.
 uint16_t defaultMessageOfCode(uint16_t code);
 XuError *postDiagnostic(uint16_t code, uint16_t messageNumber, int warning);
 XuError *postErrorCode(uint16_t code);

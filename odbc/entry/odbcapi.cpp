@@ -50,6 +50,15 @@ void pushShellList(BaseStubConnection *shell) {
     pushThreadErrorList(&shell->errorList);
 }
 
+// The shell's physical connection, made at its first connect call; null after posting to the
+// shell's list.
+BaseConnection *physicalOf(BaseStubConnection *shell) {
+    pushShellList(shell);
+    int failed = ensurePhysical(shell);
+    popThreadErrorList();
+    return failed ? nullptr : shell->current;
+}
+
 void releaseResources(DriverEnv *env) {
     for (; env->resourceRefs > 0; --env->resourceRefs)
         unloadResourceModule();
@@ -254,10 +263,7 @@ GP_EXPORT SQLRETURN SQL_API SQLConnectW(SQLHDBC dbc, SQLWCHAR *dsn, SQLSMALLINT 
     BaseStubConnection *shell = shellOf(dbc);
     if (!shell)
         return SQL_INVALID_HANDLE;
-    pushShellList(shell);
-    int failed = ensurePhysical(shell);
-    popThreadErrorList();
-    if (failed)
+    if (!physicalOf(shell))
         return SQL_ERROR;
     return shell->current->connect(dsn, dsnLength, uid, uidLength, pwd, pwdLength);
 }
@@ -268,10 +274,7 @@ GP_EXPORT SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC dbc, SQLHWND window, SQLWC
     BaseStubConnection *shell = shellOf(dbc);
     if (!shell)
         return SQL_INVALID_HANDLE;
-    pushShellList(shell);
-    int failed = ensurePhysical(shell);
-    popThreadErrorList();
-    if (failed)
+    if (!physicalOf(shell))
         return SQL_ERROR;
     return shell->current->driverConnect(window, in, inLength, out, outSize, outLength, completion);
 }
@@ -281,10 +284,7 @@ GP_EXPORT SQLRETURN SQL_API SQLBrowseConnectW(SQLHDBC dbc, SQLWCHAR *in, SQLSMAL
     BaseStubConnection *shell = shellOf(dbc);
     if (!shell)
         return SQL_INVALID_HANDLE;
-    pushShellList(shell);
-    int failed = ensurePhysical(shell);
-    popThreadErrorList();
-    if (failed)
+    if (!physicalOf(shell))
         return SQL_ERROR;
     SQLRETURN rc = shell->current->browseConnect(in, inLength, out, outSize, outLength);
     return rc == kRedispatch ? SQL_ERROR : rc;

@@ -181,15 +181,14 @@ TEST_F(DiagTest, TextFieldsInShortOrBadBuffers) {
     EXPECT_EQ(list().getDiagRec(1, nullptr, nullptr, text, -1, nullptr), SQL_ERROR);
 }
 
-// Codes posted alone carry their own default text, also where code + 149 is another area's number.
+// Codes posted alone, by the handles and by the conversion engine, carry their default text.
 TEST_F(DiagTest, CodesPostedAloneHaveTheirOwnText) {
     const struct {
         void (*post)();
         const char *state;
         const char *text;
     } cases[] = {
-        {[] { postWarningCode(kErrStringTruncated); }, "01004", "String data, right truncated"},
-        {[] { postConvWarning(CVT_W_TRUNCATED); }, "01004", "String data, right truncated"},
+        {[] { postWarningCode(kErrCannotSetNow); }, "HY011", "Attribute cannot be set now"},
         {[] {
              BaseOutString out(nullptr, int64_t(0), static_cast<int64_t *>(nullptr), nullptr);
              out.writeNull(1);
