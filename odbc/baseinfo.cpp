@@ -16,9 +16,10 @@ int putWideText(const char16_t *text, XUSIZE_T n, void *buffer, int64_t bufferLe
     if (!buffer)
         return 0; // a length query
     if (bufferLength < 2) {
+        // Not even the terminator fits.
         if (bufferLength == 1)
             *static_cast<char *>(buffer) = 0;
-        return n > 0 || bufferLength < 1;
+        return 1;
     }
     // Whole units only (an odd length loses its last byte), and never half a surrogate pair.
     XUSIZE_T room = XUSIZE_T(bufferLength) / 2 - 1;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "baseerr.h"
+#include "baseinfo.h"
 #include "xuerror.h"
 #include "xumemory.h"
 
@@ -139,30 +140,8 @@ int BaseOutString::writeNull(uint32_t width) {
 
 void BaseOutString::writeWideText(const char16_t *text, XUSIZE_T units) {
     setLength(int64_t(units));
-    if (!buffer)
-        return;
-    if (bufferLength <= 0) {
+    if (buffer && putWideText(text, units, buffer, bufferLength))
         postTruncated();
-        return;
-    }
-    auto *out = static_cast<unsigned char *>(buffer);
-    XUSIZE_T size = XUSIZE_T(bufferLength);
-    if (2 * units + 2 <= size) {
-        std::memcpy(out, text, 2 * units);
-        out[2 * units] = out[2 * units + 1] = 0;
-        return;
-    }
-    postTruncated();
-    if (size < 2) {
-        out[0] = 0;
-        return;
-    }
-    XUSIZE_T fit = (size - 2) / 2;
-    // A cut between the two halves of a surrogate pair would leave a broken character.
-    if (fit && text[fit - 1] >= 0xD800 && text[fit - 1] <= 0xDBFF)
-        --fit;
-    std::memcpy(out, text, 2 * fit);
-    out[2 * fit] = out[2 * fit + 1] = 0;
 }
 
 void BaseOutString::copyOut(const void *data, XUSIZE_T n, int swap) {

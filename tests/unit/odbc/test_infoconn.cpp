@@ -205,6 +205,8 @@ TEST(PutWideText, CutsWholeUnitsAndWholeSurrogatePairs) {
         EXPECT_EQ(buf[(c.bufferLength + 1) / 2], u'#') << "written past " << c.bufferLength;
     }
     EXPECT_EQ(putWideText(text, 4, nullptr, 0), 0);
+    char16_t one = u'#';
+    EXPECT_EQ(putWideText(u"", 0, &one, 1), 1) << "the terminator does not fit";
 }
 
 TEST_F(ConnInfo, AnsiApplicationGetsItsOwnTypesNarrow) {
