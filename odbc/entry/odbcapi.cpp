@@ -5,6 +5,7 @@
 #include <sqlucode.h>
 
 #include "baseconn.h"
+#include "baseinfo.h"
 #include "xuresmod.h"
 #include "xutextw.h"
 
@@ -248,11 +249,22 @@ GP_EXPORT SQLRETURN SQL_API SQLGetDiagFieldW(SQLSMALLINT type, SQLHANDLE handle,
     BaseErrorList *list = diagList(type, handle, &odbc2);
     if (!list)
         return handle ? SQL_ERROR : SQL_INVALID_HANDLE;
+    if (odbc2 && field == SQL_DIAG_SQLSTATE) {
+        // Mapped whole before it is cut to the application's buffer.
+        if (value && bufferLength < 0)
+            return SQL_ERROR;
+        SQLWCHAR state[6];
+        SQLRETURN rc = list->getDiagField(number, field, state, sizeof state, length, odbc2);
+        if (!SQL_SUCCEEDED(rc))
+            return rc;
+        mapSqlStateToOdbc2(list, state);
+        return putWideText(reinterpret_cast<char16_t *>(state), 5, value, bufferLength)
+                   ? SQL_SUCCESS_WITH_INFO
+                   : SQL_SUCCESS;
+    }
     SQLRETURN rc = list->getDiagField(number, field, value, bufferLength, length, odbc2);
     if (rc == kRedispatch)
         rc = list->getDiagField(number, field, value, bufferLength, length, odbc2);
-    if (SQL_SUCCEEDED(rc) && odbc2 && field == SQL_DIAG_SQLSTATE && value)
-        mapSqlStateToOdbc2(list, static_cast<SQLWCHAR *>(value));
     return rc;
 }
 
