@@ -81,6 +81,9 @@ TextTarget textTarget(const BaseCvtContext *ctx, int32_t cType, const BaseOutStr
         cType == SQL_C_CHAR || cType == SQL_C_WCHAR ? terminatorWidthForCType(ctx->wideCodePage, cType) : 0;
     t.unit = isUtf16(t.codePage) ? 2 : 1;
     t.room = out.bufferLength > XUSSIZE_T(t.width) ? out.bufferLength - t.width : 0;
+    // Whole units only: an odd UTF-16 buffer's last byte stays unused, so the terminator follows
+    // the last whole character.
+    t.room -= t.room % t.unit;
     return t;
 }
 

@@ -240,6 +240,33 @@ TEST_F(EngineTest, NumericStructure) {
     }
 }
 
+// Values written as text into an odd-sized UTF-16 buffer: whole characters, the terminator right
+// behind them, the odd last byte untouched (no stray half character before the terminator).
+TEST_F(EngineTest, WideTextInOddBuffersEndsOnAWholeUnit) {
+    const struct {
+        BaseCvtColumn col;
+        const char *source;
+        int64_t bufferLength;
+        std::u16string expected;
+        const char *states;
+    } cases[] = {
+        {column(SQL_NUMERIC, 19, 0), "0.3000000000000009994", 7, u".3", "01004"},
+        {column(SQL_NUMERIC, 19, 0), "0.3000000000000009994", 9, u".30", "01004"},
+        {column(SQL_DOUBLE, 15), "0.30000000000000004", 11, u".300", "01004"},
+        {column(SQL_INTEGER, 10), "12", 7, u"12", ""},
+        {column(SQL_VARCHAR, 20), "abcdef", 7, u"ab", "01004"},
+        {column(SQL_TYPE_TIMESTAMP, 29, 9), "2020-01-02 03:04:05.123", 41, u"2020-01-02 03:04:05", "01004"},
+    };
+    for (const auto &c : cases) {
+        clear();
+        Result r = fetch(c.col, SQL_C_WCHAR, c.source, std::strlen(c.source), VC_TEXT, c.bufferLength);
+        EXPECT_EQ(r.rc, 0) << c.source;
+        EXPECT_EQ(states(), c.states) << c.source;
+        EXPECT_EQ(text(r, 2), utf16le(c.expected)) << c.source << " in " << c.bufferLength;
+        EXPECT_EQ(buf[c.bufferLength - 1], '#') << "odd last byte of " << c.bufferLength;
+    }
+}
+
 TEST_F(EngineTest, NaNReachesDoubleAsIeeeValue) {
     Result r = fetch(column(SQL_DOUBLE, 15), SQL_C_DOUBLE, "NaN", 3, VC_TEXT, 8);
     ASSERT_EQ(r.rc, 0);
