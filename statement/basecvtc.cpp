@@ -140,6 +140,9 @@ XUSIZE_T worstCase(const BaseCvtContext *ctx, int64_t srcCp, XUSIZE_T n, const T
 int copyText(const BaseCvtContext *ctx, BaseCvtChunks *chunks, const TextTarget &t, BaseOutString &out,
              const char *src, XUSIZE_T n, int64_t srcCp) {
     XUSIZE_T offset = chunks ? chunks->offset : 0;
+    // A stray last byte of UTF-16 text is no character; copied, it would shift the terminator.
+    if (isUtf16(srcCp))
+        n &= ~XUSIZE_T(1);
     if (sameFamily(srcCp, t.codePage))
         return writeSamePage(ctx, chunks, t, out, src, n, offset);
     if (chunks && chunks->convertedLength >= 0)

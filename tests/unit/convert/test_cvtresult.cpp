@@ -149,6 +149,12 @@ const ResultCase numberCases[] = {
     {"guidSmall", column(SQL_GUID), SQL_C_GUID, "6F9619FF-8B86-D011-B42D-00C04FC964FF", 15, "", -1, "22003"},
     {"guidBad", column(SQL_GUID), SQL_C_GUID, "6F9619FF-8B86-D011-B42D-00C04FC964FX", 16, "", -1, "22018"},
     {"guidShort", column(SQL_GUID), SQL_C_GUID, "6F9619FF", 16, "", -1, "22018"},
+    // The length is checked before any parsing: a valid GUID with more behind it is no GUID.
+    {"guidLong", column(SQL_GUID), SQL_C_GUID, "6F9619FF-8B86-D011-B42D-00C04FC964FF0", 16, "", -1, "22018"},
+    {"guidTrailingBlanks", column(SQL_GUID), SQL_C_GUID, "6F9619FF-8B86-D011-B42D-00C04FC964FF  ", 16,
+     bin(SQLGUID{0x6F9619FF, 0x8B86, 0xD011, {0xB4, 0x2D, 0x00, 0xC0, 0x4F, 0xC9, 0x64, 0xFF}}), 16, ""},
+    {"guidBracedLong", column(SQL_GUID), SQL_C_GUID, "{6F9619FF-8B86-D011-B42D-00C04FC964FF}}", 16, "", -1,
+     "22018"},
     {"beyondKnownTypes", column(SQL_INTEGER, 10), 8003, "1", 4, "", -2, ""},
 };
 
@@ -264,6 +270,20 @@ TEST_F(EngineTest, WideTextInOddBuffersEndsOnAWholeUnit) {
         EXPECT_EQ(states(), c.states) << c.source;
         EXPECT_EQ(text(r, 2), utf16le(c.expected)) << c.source << " in " << c.bufferLength;
         EXPECT_EQ(buf[c.bufferLength - 1], '#') << "odd last byte of " << c.bufferLength;
+    }
+}
+
+// UTF-16 column text with a stray last byte: the whole characters arrive, terminated on a unit.
+TEST_F(EngineTest, OddUtf16SourceLosesOnlyTheStrayByte) {
+    BaseCvtColumn col{SQL_WVARCHAR, 20, 0, 0, CP_UTF16LE};
+    const std::string source("a\0b\0c", 5);
+    for (int64_t bufferLength : {int64_t(8), int64_t(20)}) {
+        clear();
+        Result r = fetch(col, SQL_C_WCHAR, source.data(), source.size(), VC_TEXT, bufferLength);
+        EXPECT_EQ(r.rc, 0);
+        EXPECT_EQ(text(r, 2), utf16le(u"ab")) << bufferLength;
+        EXPECT_EQ(r.length, 4) << bufferLength;
+        EXPECT_EQ(states(), "") << bufferLength;
     }
 }
 
