@@ -24,6 +24,7 @@ public:
         name[0] = 0;
         return 0;
     }
+    int readConnectOptionsW(XuValueParserW *) override { return 0; }
     int openServerConnection() override { return 0; }
     int closeServerConnection() override { return 0; }
     int getDriverResourceStrW(uint16_t number, char16_t *buffer) override {
