@@ -2,29 +2,11 @@
 // framework's, the values computed per connection, and the functions the driver supports.
 #pragma once
 
-#include "xutypes.h"
+#include "baseinfo.h"
 
-// Kinds of an information value.
-enum DbSqlInfoKind : int32_t {
-    kInfoUShort = 0,
-    kInfoUInt = 1,
-    kInfoUInt2 = 2,
-    kInfoText = 3,
-    kInfoMessage = 4, // a message number whose text is the answer
-    kInfoComputed = 5,
-};
-
-struct DbSqlInfoEntry {
-    uint16_t type;
-    int64_t value;        // the number, or the value used when a computed entry gets none
-    const char16_t *text; // the text of kind 3 (and of a computed text's fallback)
-    int32_t kind;
-};
-
-extern const DbSqlInfoEntry kDbSqlInfoTable[97];
-
-// The table's entry of an information type (binary search), or null.
-const DbSqlInfoEntry *findDbSqlInfo(uint16_t type);
+// The driver's 97 rows, chained ahead of the framework's table.
+extern const InfoEntry kDbSqlInfoRows[97];
+extern const InfoTable kDbSqlInfoTable;
 
 // What the computed values depend on.
 struct DbSqlInfoFacts {

@@ -18,14 +18,28 @@ std::u16string takeText(int64_t value) {
     return s;
 }
 
-TEST(DriverInfoTable, SortedAndComplete) {
+const InfoEntry *row(uint16_t type) {
+    for (const InfoEntry &e : kDbSqlInfoRows)
+        if (e.type == type)
+            return &e;
+    return nullptr;
+}
+
+TEST(DriverInfoTable, SortedAndFoundThroughTheChain) {
+    ASSERT_EQ(kDbSqlInfoTable.count, 97);
     for (size_t i = 1; i < 97; ++i)
-        EXPECT_LT(kDbSqlInfoTable[i - 1].type, kDbSqlInfoTable[i].type) << i;
-    for (const DbSqlInfoEntry &e : kDbSqlInfoTable)
-        EXPECT_EQ(findDbSqlInfo(e.type), &e);
-    EXPECT_EQ(findDbSqlInfo(0), nullptr);
-    EXPECT_EQ(findDbSqlInfo(54), nullptr);
-    EXPECT_EQ(findDbSqlInfo(65535), nullptr);
+        EXPECT_LT(kDbSqlInfoRows[i - 1].type, kDbSqlInfoRows[i].type) << i;
+    for (const InfoEntry &e : kDbSqlInfoRows) {
+        int64_t value = -1;
+        int32_t kind = -1;
+        findInfoEntryIn(&kDbSqlInfoTable, e.type, &value, &kind);
+        EXPECT_EQ(kind, e.kind) << e.type;
+        EXPECT_EQ(value, e.value) << e.type;
+    }
+    int64_t value = 0;
+    int32_t kind = 0;
+    findInfoEntryIn(&kDbSqlInfoTable, 54, &value, &kind);
+    EXPECT_EQ(kind, kInfoNotFound);
 }
 
 TEST(DriverInfoTable, StaticValues) {
@@ -35,22 +49,22 @@ TEST(DriverInfoTable, StaticValues) {
         int64_t value;
         const char16_t *text;
     } cases[] = {
-        {26, kInfoUInt, 2, nullptr},     {28, kInfoUShort, 2, nullptr},
+        {26, kInfoMask, 2, nullptr},     {28, kInfoUShort, 2, nullptr},
         {29, kInfoText, 0, u"\""},       {46, kInfoUShort, 2, nullptr},
-        {72, kInfoUInt, 15, nullptr},    {49, kInfoUInt, 0xFDFFFF, nullptr},
-        {147, kInfoUInt, 4225, nullptr}, {1016, kInfoText, 0, u"_0123456789$"},
-        {10022, kInfoUInt2, 0, nullptr}, {41, kInfoText, 0, u""},
+        {72, kInfoMask, 15, nullptr},    {49, kInfoMask, 0xFDFFFF, nullptr},
+        {147, kInfoMask, 4225, nullptr}, {1016, kInfoText, 0, u"_0123456789$"},
+        {10022, kInfoMaximum, 0, nullptr}, {41, kInfoText, 0, u""},
     };
     for (const auto &c : cases) {
-        const DbSqlInfoEntry *e = findDbSqlInfo(c.type);
+        const InfoEntry *e = row(c.type);
         ASSERT_NE(e, nullptr) << c.type;
         EXPECT_EQ(e->kind, c.kind) << c.type;
         if (c.text)
-            EXPECT_EQ(std::u16string(e->text), c.text) << c.type;
+            EXPECT_EQ(std::u16string(infoText(e->value)), c.text) << c.type;
         else
             EXPECT_EQ(e->value, c.value) << c.type;
     }
-    EXPECT_EQ(std::u16string(findDbSqlInfo(89)->text).substr(0, 16), u"ANALYSE,ANALYZE,");
+    EXPECT_EQ(std::u16string(infoText(row(89)->value)).substr(0, 16), u"ANALYSE,ANALYZE,");
 }
 
 TEST(DriverInfo, DbmsNameAndVersionByServer) {
@@ -94,10 +108,10 @@ TEST(DriverInfo, ComputedNumbers) {
         int64_t value;
     } cases[] = {
         {30, 0, 0, kInfoUShort, 127},   {10005, 0, 0, kInfoUShort, 127}, {33, 0, 0, kInfoUShort, 127},
-        {33, 0, 1, kInfoUShort, 0},     {44, 0, 0, kInfoUInt, 17},       {44, 1, 0, kInfoUInt, 19},
-        {150, 0, 0, kInfoUInt, 0},      {150, 1, 0, kInfoUInt, 0x8007},  {151, 1, 0, kInfoUInt, 0x100A9},
-        {121, 0, 0, kInfoUInt, 7},      {121, 0, 1, kInfoUInt, 3},       {53, 0, 0, kInfoUInt, 0x3F3FF},
-        {70, 0, 0, kInfoUInt, 0x3F3FF},
+        {33, 0, 1, kInfoUShort, 0},     {44, 0, 0, kInfoMask, 17},       {44, 1, 0, kInfoMask, 19},
+        {150, 0, 0, kInfoMask, 0},      {150, 1, 0, kInfoMask, 0x8007},  {151, 1, 0, kInfoMask, 0x100A9},
+        {121, 0, 0, kInfoMask, 7},      {121, 0, 1, kInfoMask, 3},       {53, 0, 0, kInfoMask, 0x3F3FF},
+        {70, 0, 0, kInfoMask, 0x3F3FF},
     };
     for (const auto &c : cases) {
         f.keysetCursors = c.keyset;
