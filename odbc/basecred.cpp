@@ -5,7 +5,6 @@
 #include "bos.h"
 #include "xumemory.h"
 #include "xumemorybuffer.h"
-#include "xusecret.h"
 #include "xutextw.h"
 #include "xuvaluep.h"
 
@@ -106,7 +105,7 @@ int getSecretOption(BaseConnection *c, XuValueParserW *parsed, const char16_t *s
     const char16_t *text = nullptr;
     XUSIZE_T n = 0;
     uint16_t from = kOptionNowhere;
-    XuSecretText copy, plain;
+    XuMemoryBuffer copy, plain;
     char16_t *ini = nullptr;
     int skipIni = 0;
     int rc = 0;
