@@ -5,6 +5,7 @@
 #include "bos.h"
 #include "xumemory.h"
 #include "xumemorybuffer.h"
+#include "xunumtxt.h"
 #include "xutextw.h"
 
 #include <cstring>
@@ -356,7 +357,11 @@ int setStatementDefault(BaseConnection *c, SQLINTEGER attribute, uint64_t v) {
         postErrorCode(kErrNotImplemented);
         return 1;
     }
-    auto changed = [] { postWarningCodeMessage(kErrOptionValueChanged, kMsgValueChanged); };
+    auto changed = [attribute] {
+        char16_t name[32];
+        int64ToTextW(name, attribute);
+        postWarningCodeMessage(kErrOptionValueChanged, kMsgValueChanged)->addTextW(name);
+    };
     if (limit && v > limit) {
         v = limit;
         changed();

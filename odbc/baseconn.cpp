@@ -4,9 +4,9 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "tracingmgr.h"
 #include "xuansi.h"
 #include "xumemory.h"
-#include "tracingmgr.h"
 #include "xumemorybuffer.h"
 #include "xumsg.h"
 #include "xutextw.h"

@@ -420,383 +420,414 @@ int BaseConnection::loadConnectionOptions(const char16_t *text, SQLINTEGER lengt
     XUSIZE_T textLength = 0;
     if (text)
         textLength = length == SQL_NTS ? strLenW(text) : length < 0 ? 0 : XUSIZE_T(length);
-    OptionReader r(this, parsed);
-    uint64_t u = 0;
-    uint16_t u16v = 0;
-    int64_t s = 0;
-    int failed = 0;
-
-    if (r.read(kOptExtendedOptions))
-        return 1;
-    if (r.given() && r.source == kOptionFromString) {
-        postErrorCodeMessage(kErrGeneral, kMsgOptionRefused)->addTextW(u"XO");
-        return 1;
-    }
-    if (r.read(kOptDescription) || r.read(kOptFileDsn))
-        return 1;
-    if (credentials) {
-        uint16_t from = kOptionNowhere;
-        const BaseOptionDescriptor &uid = kBaseOptions[kOptLogonId];
-        const BaseOptionDescriptor &pwd = kBaseOptions[kOptPassword];
-        credentialsFromIni = 0;
-        if (getCredentialOption(parsed, uid.shortName, uid.longName, nullptr, &userId, &from))
+    // A caller without a parsed string has the text parsed here, secrets under the connect key.
+    XuValueParserW *own = nullptr;
+    if (!parsed && textLength) {
+        own = new XuValueParserW(XuSubStringW(text, textLength), u';', u"connection string", 0);
+        if (!own)
             return 1;
-        credentialsFromIni |= from == kOptionFromIni ? 1u : 0u;
-        if (getCredentialOption(parsed, pwd.shortName, pwd.longName, nullptr, &password, &from))
+        char key[8];
+        if (!connectKey[0])
+            drawConnectKey();
+        deriveConnectKey(connectKey, key);
+        int bad = own->parse(key);
+        wipeBytes(key, sizeof key);
+        if (bad) {
+            delete own;
             return 1;
-        credentialsFromIni |= from == kOptionFromIni ? 2u : 0u;
-    }
-    if (r.read(kOptModifySql))
-        return 1;
-    flags1 = r.flagNotZero() ? flags1 | kModifySql : flags1 & ~kModifySql;
-    if (r.read(kOptWorkarounds) || r.u64(&workarounds))
-        return 1;
-    if (workarounds & 0x1000000)
-        flags2 |= kAnsiApplication;
-    if (r.read(kOptWorkarounds2) || r.u64(&workarounds2))
-        return 1;
-    if (r.read(kOptWorkarounds3) || r.u64(&workarounds3))
-        return 1;
-    if (r.read(kOptDefaultLongDataBuffLen) || r.u64(&u))
-        return 1;
-    longDataBufferSize = u * 1024;
-    if (r.read(kOptEnlistRetryTimeout))
-        return 1;
-    r.fallback(r.u64(&u), &u, uint64_t(30));
-    enlistRetryTimeout = u * 1000;
-    if (r.read(kOptCatalogOptions) || r.u64(&catalogOptions))
-        return 1;
-    if (r.read(kOptMaxRowsetSize) || r.u64(&u))
-        return 1;
-    maxRowsetSize = u ? u : 10000;
-    // FILEHANDLES raised the C run time's handle limit on one platform; here it is only checked.
-    if (r.read(kOptFileHandles) || r.u16(&u16v))
-        return 1;
-    if (r.read(kOptTranslationDll))
-        return 1;
-    if (r.text()[0]) {
-        char16_t *library = r.take();
-        OptionReader option(this, parsed);
-        int bad = option.read(kOptTranslationOption) || option.u64(&translationOption) ||
-                  loadTranslationLibrary(library);
-        ramFree(library);
-        if (bad)
-            return 1;
-    }
-    if (r.read(kOptStaticToKeyset) || r.u16(&staticToKeyset))
-        return 1;
-    if (r.read(kOptDriverCompatibility) || r.u16(&driverCompatibility))
-        return 1;
-    if (r.read(kOptUseLongQualifiers) || r.u16(&u16v))
-        return 1;
-    flags1 = u16v ? flags1 | kUseLongQualifiers : flags1 & ~kUseLongQualifiers;
-    if (r.read(kOptUsePositiveScale) || r.u16(&usePositiveScale))
-        return 1;
-    if (r.read(kOptApplicationUsingThreads) || r.u16(&u16v))
-        return 1;
-    int usingThreads = u16v != 0;
-    flags1 = usingThreads ? flags1 | kApplicationUsingThreads : flags1 & ~kApplicationUsingThreads;
-    if (r.read(kOptSetUnicodeWorkarounds, (capabilities & kCapUnicodeAttributes) ? u"1" : u"0"))
-        return 1;
-    flags1 = r.exactly(u'1') ? flags1 | kSetUnicodeWorkarounds : flags1 & ~kSetUnicodeWorkarounds;
-    if (r.read(kOptIdentifierNameCaseSensitive, identifierCaseSensitive ? u"1" : u"0"))
-        return 1;
-    identifierCaseSensitive = r.exactly(u'1');
-    if (r.read(kOptThreadCapability))
-        return 1;
-    int mode = parseThreadCapabilityW(r.value);
-    if (mode >= 0)
-        threadMode = mode;
-    if (!usingThreads) {
-        disableGlobalLocks();
-        switchLockingOff();
-    }
-    if (r.read(kOptStaticCursorLongColBuffLen) || r.u64(&u))
-        return 1;
-    staticCursorLongColumnBuffer = u < 1000 ? 1000 : u;
-    if (r.read(kOptReportCodepageConversionErrors) || r.u16(&reportCodepageErrors))
-        return 1;
-    if (reportCodepageErrors) {
-        if (converterCache) {
-            converterCache->closeAll();
-            converterCache->setReportMode(reportCodepageErrors);
         }
-        if (converterSet)
-            converterSet->setReportMode(reportCodepageErrors);
+        parsed = own;
     }
-    if (r.read(kOptEncryptionMethod) || r.u16(&encryptionMethod))
-        return 1;
-    if (encryptionMethod && (encryptionMethod >= 32 || !(encryptionMask & (1u << encryptionMethod)))) {
-        char16_t methods[32];
-        encryptionMethodsText(encryptionMask, methods);
-        postErrorCodeMessage(kErrGeneral, kMsgEncryptionMethod)->addTextW(methods);
-        return 1;
-    }
-    if (r.read(kOptOpenSslOptions) || r.u16(&openSslOptions))
-        return 1;
-
-    // The application code page: the string's keys, else the installer settings.
-    if (parsed) {
-        XuStringW *either = nullptr;
-        if (parsed->findValueEither(u"IACP", u"IANAAPPCODEPAGE", either) ||
-            parsed->findValueEither(u"ACP", u"APPCODEPAGE", either))
+    if (!dataSourceName) {
+        XuStringW *dsn = parsed ? parsed->findValueByName(u"DSN") : nullptr;
+        if (resolveDataSourceName(dsn ? dsn->text : nullptr, dsn ? SQLINTEGER(dsn->length) : 0)) {
+            delete own;
             return 1;
-    }
-    char16_t *dsnOfString = nullptr;
-    appCodePage = resolveAppCodePage(text, textLength, &dsnOfString);
-    ramFree(dsnOfString);
-    if (converterCache) {
-        converterCache->charSizes(appCodePage, &appMaxCharBytes, &appMinCharBytes);
-    } else {
-        IcuConverterCache sizes;
-        sizes.charSizes(appCodePage, &appMaxCharBytes, &appMinCharBytes);
-    }
-    if (!converterSet) {
-        converterSet = new CodePageConverterSet;
-        if (!converterSet || converterSet->init(31))
-            return 1;
-        converterSet->setReportMode(reportCodepageErrors);
-    }
-
-    // Passwords of the key stores stay protected like PWD.
-    auto secret = [&](int id, XuMemoryBuffer **buffer) {
-        const BaseOptionDescriptor &d = kBaseOptions[id];
-        return getSecretOption(this, parsed, d.shortName, d.longName, nullptr, buffer, nullptr, 1);
-    };
-    auto narrow = [&](int id, char **member) {
-        if (r.read(id))
-            return 1;
-        if (r.text()[0])
-            replaceNarrow(member, narrowCopy(r.text(), &failed));
-        return failed;
-    };
-    if (narrow(kOptTrustStore, &trustStore) || secret(kOptTrustStorePassword, &trustStorePassword) ||
-        narrow(kOptKeyStore, &keyStore) || secret(kOptKeyStorePassword, &keyStorePassword) ||
-        secret(kOptKeyPassword, &keyPassword) || narrow(kOptHostNameInCertificate, &hostNameInCertificate))
-        return 1;
-    if (r.read(kOptValidateServerCertificate) || r.u16(&validateServerCertificate))
-        return 1;
-    if (narrow(kOptSslLibName, &sslLibName) || narrow(kOptCryptoLibName, &cryptoLibName))
-        return 1;
-
-    if (r.read(kOptBulkLoadFieldDelimiter))
-        return 1;
-    if (!r.text()[0])
-        bulkFieldDelimiter = ',';
-    else if (parseDelimiterW(r.text(), &bulkFieldDelimiter)) {
-        postErrorCodeMessage(kErrGeneral, kMsgFieldDelimiter)->addTextW(r.text());
-        return 1;
-    }
-    if (r.read(kOptBulkLoadRecordDelimiter))
-        return 1;
-    if (!r.given())
-        bulkRecordDelimiter = 0;
-    else if (parseDelimiterW(r.text(), &bulkRecordDelimiter)) {
-        postErrorCodeMessage(kErrGeneral, kMsgRecordDelimiter)->addTextW(r.text());
-        return 1;
-    }
-    if (r.read(kOptColumnSizeAsCharacter))
-        return 1;
-    columnSizeAsCharacter = columnSizeAsCharacterLoaded = r.flagNotZero();
-
-    // Packet logging: values that come from the default or nowhere may be set for every data
-    // source in the [ODBC] section.
-    auto readLogging = [&](int id) -> int {
-        if (r.read(id))
-            return 1;
-        if (r.source == kOptionFromDefault || r.source == kOptionNowhere) {
-            char16_t global[261];
-            global[0] = 0;
-            readProfileStringW(u"ODBC", kBaseOptions[id].longName, u"", global, 261, kOdbcIni);
-            if (global[0]) {
-                char16_t *copy = dupWide(global);
-                if (!copy)
-                    return 1;
-                ramFree(r.value);
-                r.value = copy;
-                r.source = kOptionFromIni;
-            }
         }
-        return 0;
-    };
-    if (readLogging(kOptEnablePacketLogging) || r.u16(&packetLogging))
-        return 1;
-    if (packetLogging) {
-        // The sink itself comes with the packet-log layer; the settings are checked here.
-        if (readLogging(kOptPacketLoggingOptions) || r.u32(&packetLoggingOptions))
+    }
+    // The table itself; every early return leaves through here so that the own parse is freed.
+    int rc = [&]() -> int {
+        OptionReader r(this, parsed);
+        uint64_t u = 0;
+        uint16_t u16v = 0;
+        int64_t s = 0;
+        int failed = 0;
+
+        if (r.read(kOptExtendedOptions))
             return 1;
-        for (int id : {kOptPacketLoggingMode, kOptPacketLoggingMemBuffSize, kOptPacketLoggingMaxFileSize,
-                       kOptPacketLoggingMaxNumFiles, kOptPacketLoggingFlush}) {
-            if (readLogging(id) || r.u64(&u))
+        if (r.given() && r.source == kOptionFromString) {
+            postErrorCodeMessage(kErrGeneral, kMsgOptionRefused)->addTextW(u"XO");
+            return 1;
+        }
+        if (r.read(kOptDescription) || r.read(kOptFileDsn))
+            return 1;
+        if (credentials) {
+            uint16_t from = kOptionNowhere;
+            const BaseOptionDescriptor &uid = kBaseOptions[kOptLogonId];
+            const BaseOptionDescriptor &pwd = kBaseOptions[kOptPassword];
+            credentialsFromIni = 0;
+            if (getCredentialOption(parsed, uid.shortName, uid.longName, nullptr, &userId, &from))
+                return 1;
+            credentialsFromIni |= from == kOptionFromIni ? 1u : 0u;
+            if (getCredentialOption(parsed, pwd.shortName, pwd.longName, nullptr, &password, &from))
+                return 1;
+            credentialsFromIni |= from == kOptionFromIni ? 2u : 0u;
+        }
+        if (r.read(kOptModifySql))
+            return 1;
+        flags1 = r.flagNotZero() ? flags1 | kModifySql : flags1 & ~kModifySql;
+        if (r.read(kOptWorkarounds) || r.u64(&workarounds))
+            return 1;
+        if (workarounds & 0x1000000)
+            flags2 |= kAnsiApplication;
+        if (r.read(kOptWorkarounds2) || r.u64(&workarounds2))
+            return 1;
+        if (r.read(kOptWorkarounds3) || r.u64(&workarounds3))
+            return 1;
+        if (r.read(kOptDefaultLongDataBuffLen) || r.u64(&u))
+            return 1;
+        longDataBufferSize = u * 1024;
+        if (r.read(kOptEnlistRetryTimeout))
+            return 1;
+        r.fallback(r.u64(&u), &u, uint64_t(30));
+        enlistRetryTimeout = u * 1000;
+        if (r.read(kOptCatalogOptions) || r.u64(&catalogOptions))
+            return 1;
+        if (r.read(kOptMaxRowsetSize) || r.u64(&u))
+            return 1;
+        maxRowsetSize = u ? u : 10000;
+        // FILEHANDLES raised the C run time's handle limit on one platform; here it is only checked.
+        if (r.read(kOptFileHandles) || r.u16(&u16v))
+            return 1;
+        if (r.read(kOptTranslationDll))
+            return 1;
+        if (r.text()[0]) {
+            char16_t *library = r.take();
+            OptionReader option(this, parsed);
+            int bad = option.read(kOptTranslationOption) || option.u64(&translationOption) ||
+                      loadTranslationLibrary(library);
+            ramFree(library);
+            if (bad)
                 return 1;
         }
-        if (readLogging(kOptPacketLoggingFilePrefix))
+        if (r.read(kOptStaticToKeyset) || r.u16(&staticToKeyset))
             return 1;
-    }
-    if (r.read(kOptReportBinaryPrecision))
-        return 1;
-    reportBinaryPrecision = r.flagOne();
-    if (r.read(kOptSocketSendBufferSize))
-        return 1;
-    r.fallback(r.s64(&s), &s, int64_t(0));
-    socketSendBufferSize = s > 8388608 ? 8388608 : s;
-    if (r.read(kOptSocketReceiveBufferSize))
-        return 1;
-    r.fallback(r.s64(&s), &s, int64_t(0));
-    socketReceiveBufferSize = s > 8388608 ? 8388608 : s;
-    if (r.read(kOptSocketMaxReadSize))
-        return 1;
-    r.fallback(r.s64(&s), &s, int64_t(0));
-    socketMaxReadSize = s > 0 && s < 8192 ? 8192 : s;
-    if (r.read(kOptBulkLoadBatchSize))
-        return 1;
-    r.fallback(r.u64(&bulkLoadBatchSize), &bulkLoadBatchSize, uint64_t(1024));
-    if (r.read(kOptEnableBulkLoad))
-        return 1;
-    r.fallback(r.u16(&enableBulkLoad), &enableBulkLoad, uint16_t(0));
-    if (r.read(kOptBulkLoadReadBufferSize))
-        return 1;
-    r.fallback(r.u64(&bulkLoadReadBufferSize), &bulkLoadReadBufferSize, uint64_t(2048));
-    if (r.read(kOptBulkLoadProtocol))
-        return 1;
-    r.fallback(r.u16(&bulkLoadProtocol), &bulkLoadProtocol, uint16_t(0));
-    // BulkLoadOptions is read only by a driver that declares supported bulk options; this one does not.
-    if (r.read(kOptBulkBinaryThreshold))
-        return 1;
-    r.fallback(r.s64(&s), &s, int64_t(32));
-    bulkBinaryThreshold = applyThreshold(s);
-    if (r.read(kOptBulkCharacterThreshold))
-        return 1;
-    r.fallback(r.s64(&s), &s, int64_t(-1));
-    bulkCharacterThreshold = applyThreshold(s);
-    if (r.read(kOptGetDataLength))
-        return 1;
-    r.fallback(r.u64(&u), &u, uint64_t(0));
-    getDataLength = u == 1 || u == 2 ? u : 0;
-    if (r.read(kOptEnableFallbackMapping))
-        return 1;
-    enableFallbackMapping = r.flagNotZero();
-    if (converterSet)
-        converterSet->setFallback(enableFallbackMapping);
-    if (converterCache)
-        converterCache->setFallback(enableFallbackMapping);
-    if (r.read(kOptReauthenticationEnabled))
-        return 1;
-    flags1 = r.flagNotZero() ? flags1 | kReauthenticationEnabled : flags1 & ~kReauthenticationEnabled;
-
-    if (capabilities & kCapLoginTimeout) {
-        if (r.read(kOptLoginTimeout))
+        if (r.read(kOptDriverCompatibility) || r.u16(&driverCompatibility))
             return 1;
-        noLoginTimeout = 0;
-        if (!r.given()) {
-            loginTimeoutInForce = loginTimeout;
-        } else {
-            r.fallback(r.s64(&s), &s, loginTimeout);
-            if (s == -1) {
-                noLoginTimeout = 1;
-                s = 0;
+        if (r.read(kOptUseLongQualifiers) || r.u16(&u16v))
+            return 1;
+        flags1 = u16v ? flags1 | kUseLongQualifiers : flags1 & ~kUseLongQualifiers;
+        if (r.read(kOptUsePositiveScale) || r.u16(&usePositiveScale))
+            return 1;
+        if (r.read(kOptApplicationUsingThreads) || r.u16(&u16v))
+            return 1;
+        int usingThreads = u16v != 0;
+        flags1 = usingThreads ? flags1 | kApplicationUsingThreads : flags1 & ~kApplicationUsingThreads;
+        if (r.read(kOptSetUnicodeWorkarounds, (capabilities & kCapUnicodeAttributes) ? u"1" : u"0"))
+            return 1;
+        flags1 = r.exactly(u'1') ? flags1 | kSetUnicodeWorkarounds : flags1 & ~kSetUnicodeWorkarounds;
+        if (r.read(kOptIdentifierNameCaseSensitive, identifierCaseSensitive ? u"1" : u"0"))
+            return 1;
+        identifierCaseSensitive = r.exactly(u'1');
+        if (r.read(kOptThreadCapability))
+            return 1;
+        int mode = parseThreadCapabilityW(r.value);
+        if (mode >= 0)
+            threadMode = mode;
+        if (!usingThreads) {
+            disableGlobalLocks();
+            switchLockingOff();
+        }
+        if (r.read(kOptStaticCursorLongColBuffLen) || r.u64(&u))
+            return 1;
+        staticCursorLongColumnBuffer = u < 1000 ? 1000 : u;
+        if (r.read(kOptReportCodepageConversionErrors) || r.u16(&reportCodepageErrors))
+            return 1;
+        if (reportCodepageErrors) {
+            if (converterCache) {
+                converterCache->closeAll();
+                converterCache->setReportMode(reportCodepageErrors);
             }
-            loginTimeoutInForce = s;
+            if (converterSet)
+                converterSet->setReportMode(reportCodepageErrors);
         }
-        if (r.read(kOptUseBlockingConnect))
+        if (r.read(kOptEncryptionMethod) || r.u16(&encryptionMethod))
             return 1;
-        useBlockingConnect = r.exactly(u'0') ? 0 : 1;
-    }
-    if (capabilities & kCapQueryTimeout) {
-        if (r.read(kOptQueryTimeout))
+        if (encryptionMethod && (encryptionMethod >= 32 || !(encryptionMask & (1u << encryptionMethod)))) {
+            char16_t methods[32];
+            encryptionMethodsText(encryptionMask, methods);
+            postErrorCodeMessage(kErrGeneral, kMsgEncryptionMethod)->addTextW(methods);
             return 1;
-        r.fallback(r.s64(&queryTimeout), &queryTimeout, int64_t(0));
-        ignoreQueryTimeout = queryTimeout == -1;
-        if (ignoreQueryTimeout)
-            queryTimeout = 0;
-        if (r.read(kOptInterruptTimeout))
+        }
+        if (r.read(kOptOpenSslOptions) || r.u16(&openSslOptions))
             return 1;
-        r.fallback(r.s64(&interruptTimeout), &interruptTimeout, queryTimeout);
-    }
-    if (capabilities & kCapFailover) {
-        if (r.read(kOptFailoverPreconnect))
-            return 1;
-        failoverPreconnect = r.flagNotZero();
-        if (r.read(kOptFailoverMode))
-            return 1;
-        char16_t c = r.text()[0];
-        failoverMode = configuredFailoverMode = c == u'1' ? 1 : c == u'2' ? 2 : 0;
-        if (r.read(kOptFailoverGranularity))
-            return 1;
-        c = r.text()[0];
-        failoverGranularity = c >= u'1' && c <= u'3' ? c - u'0' : 0;
-        if (r.read(kOptFailoverCacheSize))
-            return 1;
-        r.fallback(r.u64(&failoverCacheSize), &failoverCacheSize, uint64_t(10));
-    }
-    if (r.read(kOptPooling))
-        return 1;
-    pooling = r.flagOne();
-    if (r.read(kOptMaxPoolSize) || r.s64(&maxPoolSize))
-        return 1;
-    if (r.read(kOptMinPoolSize) || r.s64(&minPoolSize))
-        return 1;
-    if (maxPoolSize < minPoolSize)
-        return postGeneral(kMsgPoolSizes);
-    if (r.read(kOptLoadBalanceTimeout) || r.s64(&loadBalanceTimeout))
-        return 1;
-    if (r.read(kOptConnectionReset))
-        return 1;
-    connectionReset = r.flagOne();
-    if (r.read(kOptKeepAlive))
-        return 1;
-    keepAlive = r.flagOne();
-    if (r.read(kOptConnectionTimeout))
-        return 1;
-    r.fallback(r.u64(&connectionTimeout), &connectionTimeout, uint64_t(0));
-    if (r.read(kOptOctetSizeCalculation))
-        return 1;
-    r.fallback(r.u16(&octetSizeCalculation), &octetSizeCalculation, uint16_t(0));
-    if (r.read(kOptTimestampTruncationBehavior))
-        return 1;
-    timestampTruncation = r.exactly(u'1');
 
-    if (r.read(kOptDriver))
-        return 1;
-    if (r.source == kOptionFromString) {
-        XUSIZE_T n = strLenW(r.text());
-        const char16_t *t = r.text();
-        if (n && t[0] == u'{') {
-            t += 1;
-            n = n >= 2 ? n - 2 : 0;
+        // The application code page: the string's keys, else the installer settings.
+        if (parsed) {
+            XuStringW *either = nullptr;
+            if (parsed->findValueEither(u"IACP", u"IANAAPPCODEPAGE", either) ||
+                parsed->findValueEither(u"ACP", u"APPCODEPAGE", either))
+                return 1;
         }
-        char16_t *copy = dupWideN(t, n);
-        if (!copy)
+        char16_t *dsnOfString = nullptr;
+        appCodePage = resolveAppCodePage(text, textLength, &dsnOfString);
+        ramFree(dsnOfString);
+        if (converterCache) {
+            converterCache->charSizes(appCodePage, &appMaxCharBytes, &appMinCharBytes);
+        } else {
+            IcuConverterCache sizes;
+            sizes.charSizes(appCodePage, &appMaxCharBytes, &appMinCharBytes);
+        }
+        if (!converterSet) {
+            converterSet = new CodePageConverterSet;
+            if (!converterSet || converterSet->init(31))
+                return 1;
+            converterSet->setReportMode(reportCodepageErrors);
+        }
+
+        // Passwords of the key stores stay protected like PWD.
+        auto secret = [&](int id, XuMemoryBuffer **buffer) {
+            const BaseOptionDescriptor &d = kBaseOptions[id];
+            return getSecretOption(this, parsed, d.shortName, d.longName, nullptr, buffer, nullptr, 1);
+        };
+        auto narrow = [&](int id, char **member) {
+            if (r.read(id))
+                return 1;
+            if (r.text()[0])
+                replaceNarrow(member, narrowCopy(r.text(), &failed));
+            return failed;
+        };
+        if (narrow(kOptTrustStore, &trustStore) || secret(kOptTrustStorePassword, &trustStorePassword) ||
+            narrow(kOptKeyStore, &keyStore) || secret(kOptKeyStorePassword, &keyStorePassword) ||
+            secret(kOptKeyPassword, &keyPassword) ||
+            narrow(kOptHostNameInCertificate, &hostNameInCertificate))
             return 1;
-        ramFree(driverDescription);
-        driverDescription = copy;
-    } else if (dataSourceName) {
-        char16_t description[260];
-        description[0] = 0;
-        readProfileStringW(u"ODBC Data Sources", dataSourceName, u"", description, 260, kOdbcIni);
-        if (description[0]) {
-            char16_t *copy = dupWide(description);
+        if (r.read(kOptValidateServerCertificate) || r.u16(&validateServerCertificate))
+            return 1;
+        if (narrow(kOptSslLibName, &sslLibName) || narrow(kOptCryptoLibName, &cryptoLibName))
+            return 1;
+
+        if (r.read(kOptBulkLoadFieldDelimiter))
+            return 1;
+        if (!r.text()[0])
+            bulkFieldDelimiter = ',';
+        else if (parseDelimiterW(r.text(), &bulkFieldDelimiter)) {
+            postErrorCodeMessage(kErrGeneral, kMsgFieldDelimiter)->addTextW(r.text());
+            return 1;
+        }
+        if (r.read(kOptBulkLoadRecordDelimiter))
+            return 1;
+        if (!r.given())
+            bulkRecordDelimiter = 0;
+        else if (parseDelimiterW(r.text(), &bulkRecordDelimiter)) {
+            postErrorCodeMessage(kErrGeneral, kMsgRecordDelimiter)->addTextW(r.text());
+            return 1;
+        }
+        if (r.read(kOptColumnSizeAsCharacter))
+            return 1;
+        columnSizeAsCharacter = columnSizeAsCharacterLoaded = r.flagNotZero();
+
+        // Packet logging: values that come from the default or nowhere may be set for every data
+        // source in the [ODBC] section.
+        auto readLogging = [&](int id) -> int {
+            if (r.read(id))
+                return 1;
+            if (r.source == kOptionFromDefault || r.source == kOptionNowhere) {
+                char16_t global[261];
+                global[0] = 0;
+                readProfileStringW(u"ODBC", kBaseOptions[id].longName, u"", global, 261, kOdbcIni);
+                if (global[0]) {
+                    char16_t *copy = dupWide(global);
+                    if (!copy)
+                        return 1;
+                    ramFree(r.value);
+                    r.value = copy;
+                    r.source = kOptionFromIni;
+                }
+            }
+            return 0;
+        };
+        if (readLogging(kOptEnablePacketLogging) || r.u16(&packetLogging))
+            return 1;
+        if (packetLogging) {
+            // The sink itself comes with the packet-log layer; the settings are checked here.
+            if (readLogging(kOptPacketLoggingOptions) || r.u32(&packetLoggingOptions))
+                return 1;
+            for (int id : {kOptPacketLoggingMode, kOptPacketLoggingMemBuffSize, kOptPacketLoggingMaxFileSize,
+                           kOptPacketLoggingMaxNumFiles, kOptPacketLoggingFlush}) {
+                if (readLogging(id) || r.u64(&u))
+                    return 1;
+            }
+            if (readLogging(kOptPacketLoggingFilePrefix))
+                return 1;
+        }
+        if (r.read(kOptReportBinaryPrecision))
+            return 1;
+        reportBinaryPrecision = r.flagOne();
+        if (r.read(kOptSocketSendBufferSize))
+            return 1;
+        r.fallback(r.s64(&s), &s, int64_t(0));
+        socketSendBufferSize = s > 8388608 ? 8388608 : s;
+        if (r.read(kOptSocketReceiveBufferSize))
+            return 1;
+        r.fallback(r.s64(&s), &s, int64_t(0));
+        socketReceiveBufferSize = s > 8388608 ? 8388608 : s;
+        if (r.read(kOptSocketMaxReadSize))
+            return 1;
+        r.fallback(r.s64(&s), &s, int64_t(0));
+        socketMaxReadSize = s > 0 && s < 8192 ? 8192 : s;
+        if (r.read(kOptBulkLoadBatchSize))
+            return 1;
+        r.fallback(r.u64(&bulkLoadBatchSize), &bulkLoadBatchSize, uint64_t(1024));
+        if (r.read(kOptEnableBulkLoad))
+            return 1;
+        r.fallback(r.u16(&enableBulkLoad), &enableBulkLoad, uint16_t(0));
+        if (r.read(kOptBulkLoadReadBufferSize))
+            return 1;
+        r.fallback(r.u64(&bulkLoadReadBufferSize), &bulkLoadReadBufferSize, uint64_t(2048));
+        if (r.read(kOptBulkLoadProtocol))
+            return 1;
+        r.fallback(r.u16(&bulkLoadProtocol), &bulkLoadProtocol, uint16_t(0));
+        // BulkLoadOptions is read only by a driver that declares supported bulk options; this one does not.
+        if (r.read(kOptBulkBinaryThreshold))
+            return 1;
+        r.fallback(r.s64(&s), &s, int64_t(32));
+        bulkBinaryThreshold = applyThreshold(s);
+        if (r.read(kOptBulkCharacterThreshold))
+            return 1;
+        r.fallback(r.s64(&s), &s, int64_t(-1));
+        bulkCharacterThreshold = applyThreshold(s);
+        if (r.read(kOptGetDataLength))
+            return 1;
+        r.fallback(r.u64(&u), &u, uint64_t(0));
+        getDataLength = u == 1 || u == 2 ? u : 0;
+        if (r.read(kOptEnableFallbackMapping))
+            return 1;
+        enableFallbackMapping = r.flagNotZero();
+        if (converterSet)
+            converterSet->setFallback(enableFallbackMapping);
+        if (converterCache)
+            converterCache->setFallback(enableFallbackMapping);
+        if (r.read(kOptReauthenticationEnabled))
+            return 1;
+        flags1 = r.flagNotZero() ? flags1 | kReauthenticationEnabled : flags1 & ~kReauthenticationEnabled;
+
+        if (capabilities & kCapLoginTimeout) {
+            if (r.read(kOptLoginTimeout))
+                return 1;
+            noLoginTimeout = 0;
+            if (!r.given()) {
+                loginTimeoutInForce = loginTimeout;
+            } else {
+                r.fallback(r.s64(&s), &s, loginTimeout);
+                if (s == -1) {
+                    noLoginTimeout = 1;
+                    s = 0;
+                }
+                loginTimeoutInForce = s;
+            }
+            if (r.read(kOptUseBlockingConnect))
+                return 1;
+            useBlockingConnect = r.exactly(u'0') ? 0 : 1;
+        }
+        if (capabilities & kCapQueryTimeout) {
+            if (r.read(kOptQueryTimeout))
+                return 1;
+            r.fallback(r.s64(&queryTimeout), &queryTimeout, int64_t(0));
+            ignoreQueryTimeout = queryTimeout == -1;
+            if (ignoreQueryTimeout)
+                queryTimeout = 0;
+            if (r.read(kOptInterruptTimeout))
+                return 1;
+            r.fallback(r.s64(&interruptTimeout), &interruptTimeout, queryTimeout);
+        }
+        if (capabilities & kCapFailover) {
+            if (r.read(kOptFailoverPreconnect))
+                return 1;
+            failoverPreconnect = r.flagNotZero();
+            if (r.read(kOptFailoverMode))
+                return 1;
+            char16_t c = r.text()[0];
+            failoverMode = configuredFailoverMode = c == u'1' ? 1 : c == u'2' ? 2 : 0;
+            if (r.read(kOptFailoverGranularity))
+                return 1;
+            c = r.text()[0];
+            failoverGranularity = c >= u'1' && c <= u'3' ? c - u'0' : 0;
+            if (r.read(kOptFailoverCacheSize))
+                return 1;
+            r.fallback(r.u64(&failoverCacheSize), &failoverCacheSize, uint64_t(10));
+        }
+        if (r.read(kOptPooling))
+            return 1;
+        pooling = r.flagOne();
+        if (r.read(kOptMaxPoolSize) || r.s64(&maxPoolSize))
+            return 1;
+        if (r.read(kOptMinPoolSize) || r.s64(&minPoolSize))
+            return 1;
+        if (maxPoolSize < minPoolSize)
+            return postGeneral(kMsgPoolSizes);
+        if (r.read(kOptLoadBalanceTimeout) || r.s64(&loadBalanceTimeout))
+            return 1;
+        if (r.read(kOptConnectionReset))
+            return 1;
+        connectionReset = r.flagOne();
+        if (r.read(kOptKeepAlive))
+            return 1;
+        keepAlive = r.flagOne();
+        if (r.read(kOptConnectionTimeout))
+            return 1;
+        r.fallback(r.u64(&connectionTimeout), &connectionTimeout, uint64_t(0));
+        if (r.read(kOptOctetSizeCalculation))
+            return 1;
+        r.fallback(r.u16(&octetSizeCalculation), &octetSizeCalculation, uint16_t(0));
+        if (r.read(kOptTimestampTruncationBehavior))
+            return 1;
+        timestampTruncation = r.exactly(u'1');
+
+        if (r.read(kOptDriver))
+            return 1;
+        if (r.source == kOptionFromString) {
+            XUSIZE_T n = strLenW(r.text());
+            const char16_t *t = r.text();
+            if (n && t[0] == u'{') {
+                t += 1;
+                n = n >= 2 ? n - 2 : 0;
+            }
+            char16_t *copy = dupWideN(t, n);
             if (!copy)
                 return 1;
             ramFree(driverDescription);
             driverDescription = copy;
+        } else if (dataSourceName) {
+            char16_t description[260];
+            description[0] = 0;
+            readProfileStringW(u"ODBC Data Sources", dataSourceName, u"", description, 260, kOdbcIni);
+            if (description[0]) {
+                char16_t *copy = dupWide(description);
+                if (!copy)
+                    return 1;
+                ramFree(driverDescription);
+                driverDescription = copy;
+            }
         }
-    }
-    if (r.read(kOptInitializationString))
-        return 1;
-    ramFree(initializationString);
-    initializationString = r.take();
-    if (r.read(kOptEnableAsyncSupport))
-        return 1;
-    enableAsyncSupport = r.exactly(u'1');
-    if (r.read(kOptDoubleToStringPrecision) || r.u16(&u16v))
-        return 1;
-    doubleToStringPrecision = uint8_t(u16v);
-    if (r.read(kOptRoundingMode) || r.u16(&u16v))
-        return 1;
-    roundingMode = u16v == 1 ? 1 : 0;
-    if (r.read(kOptServerNameBehavior))
-        return 1;
-    serverNameBehavior = r.exactly(u'1');
-    return 0;
+        if (r.read(kOptInitializationString))
+            return 1;
+        ramFree(initializationString);
+        initializationString = r.take();
+        if (r.read(kOptEnableAsyncSupport))
+            return 1;
+        enableAsyncSupport = r.exactly(u'1');
+        if (r.read(kOptDoubleToStringPrecision) || r.u16(&u16v))
+            return 1;
+        doubleToStringPrecision = uint8_t(u16v);
+        if (r.read(kOptRoundingMode) || r.u16(&u16v))
+            return 1;
+        roundingMode = u16v == 1 ? 1 : 0;
+        if (r.read(kOptServerNameBehavior))
+            return 1;
+        serverNameBehavior = r.exactly(u'1');
+        return 0;
+    }();
+    delete own;
+    return rc;
 }
