@@ -3,8 +3,11 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <new>
 
+#include "icucache.h"
 #include "tracingmgr.h"
+#include "ucnvconv.h"
 #include "xuansi.h"
 #include "xumemory.h"
 #include "xumemorybuffer.h"
@@ -131,6 +134,9 @@ void BaseStubConnection::deleteConnection(BaseConnection *connection) {
 BaseConnection::BaseConnection(DummyEnv *env) : environment(env) {
     int64_t page = ansiCodePage();
     appCodePage = page > 0 ? page : 1252;
+    // Not an XuObject: made in a wrapper block; null (reported) leaves conversions to fail.
+    if (void *block = ramAllocZero(sizeof(IcuConverterCache)))
+        converterCache = new (block) IcuConverterCache;
 }
 
 BaseConnection::~BaseConnection() {
@@ -138,6 +144,12 @@ BaseConnection::~BaseConnection() {
     delete auxiliary;
     clearRecyclingPools();
     ramFree(spillBuffer);
+    delete converterSet;
+    // The set's converters are its own; the cache goes after it.
+    if (converterCache) {
+        converterCache->~IcuConverterCache();
+        ramFree(converterCache);
+    }
     ramFree(alternateServers);
     ramFree(serverDescription);
     ramFree(serverNameString);
