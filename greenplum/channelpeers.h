@@ -1,0 +1,41 @@
+// What the channel asks of the objects around it: the statement that owns it for a while, and
+// the connection it belongs to. The Greenplum statement and connection implement these.
+#pragma once
+
+#include <cstdint>
+
+class CodePageConverterSet;
+class XuMemoryBuffer;
+
+class ChannelOwner {
+public:
+    virtual ~ChannelOwner() = default;
+    // Asynchronous execution: reads poll and answer -3 when nothing has arrived.
+    virtual int isAsynchronous() const = 0;
+    // Seconds; 0 for none.
+    virtual int64_t queryTimeout() const = 0;
+    // Sends the cancel request after a query time-out.
+    virtual void cancelAfterTimeout() = 0;
+};
+
+class ChannelConnection {
+public:
+    virtual ~ChannelConnection() = default;
+    // The converter cache for text in code pages other than UTF-8; may be null.
+    virtual CodePageConverterSet *converters() = 0;
+
+    // Credentials revealed into plain buffers that wipe themselves; 0 ok, 1 after posting.
+    virtual int hasUserId() const = 0;
+    virtual int revealUserId(XuMemoryBuffer *plain) = 0;
+    virtual int revealPassword(XuMemoryBuffer *plain) = 0;
+    // The Database option, or null / empty for none.
+    virtual const char16_t *databaseName() const = 0;
+    // The code page of a server encoding name; 0 when the name is unknown.
+    virtual int64_t encodingCodeForName(const char *name) const = 0;
+
+    // Transactions, for the rollback that a failed transaction under TransactionErrorBehavior 1
+    // needs once its message is posted.
+    virtual int transactionOpen() const = 0;
+    virtual int transactionErrorBehavior() const = 0;
+    virtual int rollbackTransaction() = 0;
+};
