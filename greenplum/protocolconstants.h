@@ -102,9 +102,9 @@ enum : uint16_t {
 enum : uint16_t {
     kMsgNoChannel = 1206,
     kMsgAuthMethodRefused = 1210,
-    kMsgProtocolFault = 1220,    // type, length
-    kMsgReadPastMessage = 1221,  // type
-    kMsgUnexpectedReply = 1222,  // type
+    kMsgProtocolFault = 1220,   // type, length
+    kMsgReadPastMessage = 1221, // type
+    kMsgUnexpectedReply = 1222, // type
 };
 
 // Bodies of messages that are never large: anything longer is taken for a corrupt stream.

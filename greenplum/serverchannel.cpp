@@ -330,8 +330,8 @@ int32_t ServerChannel::appendText(const char16_t *text, uint64_t units, CodePage
     uint64_t bound = encodedBound(clientCodePage, units, converters);
     uint64_t written = 0;
     if (!lengthInAdvance_ && bound <= capacity_ - position_) {
-        int32_t r = encodeInto(reinterpret_cast<char *>(buffer_ + position_), capacity_ - position_, text, units,
-                               converters, &written);
+        int32_t r = encodeInto(reinterpret_cast<char *>(buffer_ + position_), capacity_ - position_, text,
+                               units, converters, &written);
         if (r)
             return r;
         if (running_ + written > kMaxBatch)
@@ -414,7 +414,8 @@ int32_t ServerChannel::flushMessages() {
     return r;
 }
 
-int32_t ServerChannel::sendQueryMessage(const char16_t *text, uint64_t units, CodePageConverterSet *converters) {
+int32_t ServerChannel::sendQueryMessage(const char16_t *text, uint64_t units,
+                                        CodePageConverterSet *converters) {
     uint64_t bound = encodedBound(clientCodePage, units, converters) + 6;
     char *out;
     uint64_t room;
@@ -433,7 +434,8 @@ int32_t ServerChannel::sendQueryMessage(const char16_t *text, uint64_t units, Co
     if (r)
         return r;
     if (written + 5 > kMaxBatch) {
-        static const char limit[] = "The current message size is greater than 2147483647. Server cannot handle it.";
+        static const char limit[] =
+            "The current message size is greater than 2147483647. Server cannot handle it.";
         setPendingMessage(nullptr, limit, sizeof limit - 1, 0);
         return kChanError;
     }
@@ -455,8 +457,9 @@ int32_t ServerChannel::sendQueryMessageNarrow(const char *text, uint64_t n) {
     return r ? r : flushMessages();
 }
 
-int32_t ServerChannel::sendParseDescribeSync(const char16_t *sqlText, uint64_t units, const char *statementName,
-                                             uint32_t nameLength, CodePageConverterSet *converters) {
+int32_t ServerChannel::sendParseDescribeSync(const char16_t *sqlText, uint64_t units,
+                                             const char *statementName, uint32_t nameLength,
+                                             CodePageConverterSet *converters) {
     if (nameLength == 0 || nameLength > 255)
         return kChanBadArgument;
     startMessage(kMsgParse);
@@ -686,7 +689,8 @@ int32_t ServerChannel::readMessageHeader() {
         return r;
     }
     uint32_t length = getInt32(header + 1);
-    if (length < 4 || length > kMaxBatch || (isSmallMessage(header[0]) && length - 4 > kMaxSmallMessageBody) ||
+    if (length < 4 || length > kMaxBatch ||
+        (isSmallMessage(header[0]) && length - 4 > kMaxSmallMessageBody) ||
         (header[0] == kMsgReadyForQuery && length != 5))
         return protocolFault(header[0], int32_t(length));
     type_ = header[0];
@@ -982,7 +986,8 @@ int32_t ServerChannel::processNextMessage() {
             r = readByte(&transactionStatus);
             if (r)
                 return r;
-            if (transactionStatus != kTxIdle && transactionStatus != kTxInBlock && transactionStatus != kTxFailed)
+            if (transactionStatus != kTxIdle && transactionStatus != kTxInBlock &&
+                transactionStatus != kTxFailed)
                 return protocolFault(kMsgReadyForQuery, 5);
             if (transactionStatus == kTxFailed && transactionErrorMode == 1 &&
                 std::memcmp(pendingSqlState, "25P02", 5) != 0) {

@@ -37,7 +37,8 @@ public:
     int32_t appendInt32(int32_t value);
     // UTF-16 text in the client code page (through the converters unless that page is UTF-8);
     // a NUL follows when terminator is set.
-    int32_t appendText(const char16_t *text, uint64_t units, CodePageConverterSet *converters, int terminator);
+    int32_t appendText(const char16_t *text, uint64_t units, CodePageConverterSet *converters,
+                       int terminator);
     // Narrow text as it stands.
     int32_t appendNarrow(const char *text, uint64_t n, int terminator);
     // The current message's length is given now (type byte excluded); its bytes then stream out.

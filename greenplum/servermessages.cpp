@@ -18,13 +18,12 @@ struct SqlStateRow {
 };
 
 const SqlStateRow kSqlStateCodes[] = {
-    {"01??4", 4},   {"01??6", 5},   {"01??7", 6},   {"080?1", 21},  {"080?3", 23},  {"080?4", 24},
-    {"080?7", 26},  {"08???", 27},  {"0A???", 102}, {"0B???", 69},  {"22001", 32},  {"22002", 33},
-    {"22003", 34},  {"22004", 66},  {"22007", 36},  {"22009", 36},  {"22008", 37},  {"22012", 39},
-    {"22015", 40},  {"22018", 41},  {"22026", 42},  {"22P?2", 60},  {"23???", 43},  {"24???", 44},
-    {"28???", 46},  {"34???", 47},  {"3D???", 120}, {"3F???", 60},  {"400?0", 60},  {"400?1", 50},
-    {"42P07", 52},  {"42701", 56},  {"42P01", 53},  {"42703", 57},  {"42622", 2},   {"42???", 51},
-    {"533??", 24},  {"54???", 51},  {"57??4", 65},  {"57???", 27},  {"F????", 60},  {"P????", 60},
+    {"01??4", 4},  {"01??6", 5},   {"01??7", 6},  {"080?1", 21}, {"080?3", 23}, {"080?4", 24},  {"080?7", 26},
+    {"08???", 27}, {"0A???", 102}, {"0B???", 69}, {"22001", 32}, {"22002", 33}, {"22003", 34},  {"22004", 66},
+    {"22007", 36}, {"22009", 36},  {"22008", 37}, {"22012", 39}, {"22015", 40}, {"22018", 41},  {"22026", 42},
+    {"22P?2", 60}, {"23???", 43},  {"24???", 44}, {"28???", 46}, {"34???", 47}, {"3D???", 120}, {"3F???", 60},
+    {"400?0", 60}, {"400?1", 50},  {"42P07", 52}, {"42701", 56}, {"42P01", 53}, {"42703", 57},  {"42622", 2},
+    {"42???", 51}, {"533??", 24},  {"54???", 51}, {"57??4", 65}, {"57???", 27}, {"F????", 60},  {"P????", 60},
     {"X????", 60},
 };
 
@@ -204,8 +203,8 @@ XuError *postCodeTextW(uint16_t code, int64_t nativeError, const char16_t *text,
     return postRecord(list->newRecordW(0, text, warning, code, nativeError));
 }
 
-int postServerMessage(ChannelConnection *connection, ServerChannel *channel, uint16_t defaultCode, int severity,
-                      int allowRollback) {
+int postServerMessage(ChannelConnection *connection, ServerChannel *channel, uint16_t defaultCode,
+                      int severity, int allowRollback) {
     if (!channel || !channel->pendingLength)
         return 1;
     int64_t native = nativeErrorForSqlState(channel->pendingSqlState);
@@ -237,7 +236,8 @@ int postServerMessage(ChannelConnection *connection, ServerChannel *channel, uin
     return 0;
 }
 
-int postServerMessages(ChannelConnection *connection, uint16_t defaultCode, int severity, ServerChannel *channel) {
+int postServerMessages(ChannelConnection *connection, uint16_t defaultCode, int severity,
+                       ServerChannel *channel) {
     if (!channel || !channel->pendingLength)
         return 0;
     for (;;) {

@@ -25,11 +25,12 @@ void mapSqlStateToErrorNumber(ServerChannel *channel, int errorResponse);
 // the default when it is 0. With allowRollback, a 25P02 under TransactionErrorBehavior 1 rolls
 // the open transaction back (only safe once the reply has been read). 0, or 1 when nothing was
 // pending.
-int postServerMessage(ChannelConnection *connection, ServerChannel *channel, uint16_t defaultCode, int severity,
-                      int allowRollback);
+int postServerMessage(ChannelConnection *connection, ServerChannel *channel, uint16_t defaultCode,
+                      int severity, int allowRollback);
 // Posts every pending message, reading on while messages of notice class follow; 0 or the
 // severity.
-int postServerMessages(ChannelConnection *connection, uint16_t defaultCode, int severity, ServerChannel *channel);
+int postServerMessages(ChannelConnection *connection, uint16_t defaultCode, int severity,
+                       ServerChannel *channel);
 // postServerMessages with severity 60.
 int postChannelMessages(ChannelConnection *connection, ServerChannel *channel, uint16_t defaultCode);
 

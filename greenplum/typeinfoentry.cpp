@@ -74,9 +74,13 @@ const struct { uint32_t oid; int16_t sqlType; } kTranslationTypes[] = {
 // clang-format on
 
 // Rows of the reduced table of a ParAccel server, with their changed sizes.
-const struct { uint16_t typeId; uint32_t columnSize; uint16_t maximumScale; } kParAccelRows[] = {
+const struct {
+    uint16_t typeId;
+    uint32_t columnSize;
+    uint16_t maximumScale;
+} kParAccelRows[] = {
     {20116, 0, 0}, {20122, 0, 0}, {20123, 65535, 0}, {20124, 19, 18}, {20125, 0, 0}, {20127, 0, 0},
-    {20128, 0, 0}, {20129, 0, 0}, {20130, 65535, 0}, {20133, 0, 0},  {20135, 0, 0},
+    {20128, 0, 0}, {20129, 0, 0}, {20130, 65535, 0}, {20133, 0, 0},   {20135, 0, 0},
 };
 
 const OidRow *findOid(uint32_t oid) {
@@ -118,7 +122,7 @@ int buildTypeTable(TypeTable *table, const TypeTableSettings &settings) {
     table->clear();
     uint16_t count = settings.parAccel ? uint16_t(sizeof kParAccelRows / sizeof kParAccelRows[0])
                      : settings.serverVersionNumber < 0x0008000300000000ull ? 21
-                                                                             : 22;
+                                                                            : 22;
     table->rows = static_cast<TypeInfoEntry *>(ramAlloc(sizeof(TypeInfoEntry) * count));
     if (!table->rows)
         return 1;
@@ -255,8 +259,8 @@ uint64_t bytesToBitText(const uint8_t *bytes, uint64_t n, char *text, uint64_t b
     return answer;
 }
 
-uint64_t shiftBitBytes(const uint8_t *source, uint64_t n, uint8_t *out, uint64_t capacity, int shift, int mode,
-                       uint8_t *carry) {
+uint64_t shiftBitBytes(const uint8_t *source, uint64_t n, uint8_t *out, uint64_t capacity, int shift,
+                       int mode, uint8_t *carry) {
     if (!n) {
         if (mode == 3 && carry && shift < 0 && out && capacity) {
             out[0] = uint8_t(*carry << -shift);

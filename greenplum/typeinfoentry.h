@@ -63,5 +63,5 @@ int16_t translationSqlTypeForOid(uint32_t oid);
 uint64_t bitTextToBytes(const char *text, uint64_t n, uint8_t *out, uint64_t capacity, uint64_t *written,
                         char *carry);
 uint64_t bytesToBitText(const uint8_t *bytes, uint64_t n, char *text, uint64_t bitLength, uint64_t *written);
-uint64_t shiftBitBytes(const uint8_t *source, uint64_t n, uint8_t *out, uint64_t capacity, int shift, int mode,
-                       uint8_t *carry);
+uint64_t shiftBitBytes(const uint8_t *source, uint64_t n, uint8_t *out, uint64_t capacity, int shift,
+                       int mode, uint8_t *carry);

@@ -21,9 +21,9 @@
 
 #include "channelpeers.h"
 #include "channelsocket.h"
-#include "xumemorybuffer.h"
 #include "protocolconstants.h"
 #include "servermessages.h"
+#include "xumemorybuffer.h"
 #include "xuresmod.h"
 
 namespace fake {
@@ -46,7 +46,9 @@ inline std::string int32be(int64_t v) {
     return std::string{char(u >> 24), char((u >> 16) & 0xFF), char((u >> 8) & 0xFF), char(u & 0xFF)};
 }
 inline std::string cstr(const std::string &s) { return s + std::string(1, '\0'); }
-inline std::string msg(char type, const std::string &body) { return std::string(1, type) + int32be(body.size() + 4) + body; }
+inline std::string msg(char type, const std::string &body) {
+    return std::string(1, type) + int32be(body.size() + 4) + body;
+}
 
 inline std::string ready(char status = 'I') { return msg('Z', std::string(1, status)); }
 inline std::string complete(const std::string &tag) { return msg('C', cstr(tag)); }
@@ -285,7 +287,8 @@ public:
             std::string len;
             if (!s.readExact(4, len))
                 return false;
-            uint32_t n = (uint8_t(len[0]) << 24) | (uint8_t(len[1]) << 16) | (uint8_t(len[2]) << 8) | uint8_t(len[3]);
+            uint32_t n =
+                (uint8_t(len[0]) << 24) | (uint8_t(len[1]) << 16) | (uint8_t(len[2]) << 8) | uint8_t(len[3]);
             std::string body;
             if (n < 4 || !s.readExact(n - 4, body))
                 return false;
@@ -298,7 +301,8 @@ public:
             std::string head;
             if (!s.readExact(5, head))
                 return false;
-            uint32_t n = (uint8_t(head[1]) << 24) | (uint8_t(head[2]) << 16) | (uint8_t(head[3]) << 8) | uint8_t(head[4]);
+            uint32_t n = (uint8_t(head[1]) << 24) | (uint8_t(head[2]) << 16) | (uint8_t(head[3]) << 8) |
+                         uint8_t(head[4]);
             std::string body;
             if (n < 4 || !s.readExact(n - 4, body))
                 return false;

@@ -126,8 +126,8 @@ TEST(ChannelReader, CommandTags) {
         int64_t rows;
         uint32_t oid;
     } cases[] = {
-        {"INSERT 0 1", 1, 0}, {"INSERT 17 5", 5, 17}, {"SELECT 3", 3, 0}, {"UPDATE 3", 3, 0},
-        {"CREATE TABLE", -1, 0}, {"BEGIN", -1, 0}, {"COPY 12", 12, 0}, {"DELETE 0", 0, 0},
+        {"INSERT 0 1", 1, 0},    {"INSERT 17 5", 5, 17}, {"SELECT 3", 3, 0}, {"UPDATE 3", 3, 0},
+        {"CREATE TABLE", -1, 0}, {"BEGIN", -1, 0},       {"COPY 12", 12, 0}, {"DELETE 0", 0, 0},
     };
     CurrentList diags;
     for (const Case &c : cases) {
@@ -301,7 +301,8 @@ TEST(ChannelQueries, NoticeBeforeTheReplyAndReadingThroughToReadyForQuery) {
     Channel ch;
     ch->clientCodePage = 106;
     ch.socket.load(notice("01000", "first a notice") + rowDescription({"version"}) +
-                   dataRow({"PostgreSQL 15.14"}) + complete("SELECT 1") + notice("01000", "and a late one") + ready());
+                   dataRow({"PostgreSQL 15.14"}) + complete("SELECT 1") + notice("01000", "and a late one") +
+                   ready());
     char value[64] = {};
     int64_t length = sizeof value;
     EXPECT_EQ(ch->queryOneValue(&conn, u"select version()", value, &length), 0);
@@ -405,8 +406,8 @@ std::vector<std::pair<char, std::string>> parseSent(const std::string &bytes) {
     while (i < bytes.size()) {
         if (i + 5 > bytes.size())
             return {};
-        uint32_t n = (uint8_t(bytes[i + 1]) << 24) | (uint8_t(bytes[i + 2]) << 16) | (uint8_t(bytes[i + 3]) << 8) |
-                     uint8_t(bytes[i + 4]);
+        uint32_t n = (uint8_t(bytes[i + 1]) << 24) | (uint8_t(bytes[i + 2]) << 16) |
+                     (uint8_t(bytes[i + 3]) << 8) | uint8_t(bytes[i + 4]);
         if (n < 4 || i + 1 + n > bytes.size())
             return {};
         out.push_back({bytes[i], bytes.substr(i + 5, n - 4)});
@@ -435,7 +436,8 @@ TEST(ChannelWriter, BatchesLargerThanTheBufferGoOutInOrderWithCorrectLengths) {
     CurrentList diags;
     for (uint32_t capacity : {16u, 64u, 1000u}) {
         Channel ch(capacity);
-        std::vector<std::string> bodies = {std::string(3, 'a'), std::string(150, 'b'), std::string(10, 'c'), "",
+        std::vector<std::string> bodies = {std::string(3, 'a'),    std::string(150, 'b'),
+                                           std::string(10, 'c'),   "",
                                            std::string(2500, 'd'), std::string(7, 'e')};
         const char types[] = {'B', 'E', 'C', 'S', 'B', 'H'};
         ch->startMessage(types[0]);
