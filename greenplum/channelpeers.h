@@ -4,7 +4,9 @@
 
 #include <cstdint>
 
+class ChannelSocket;
 class CodePageConverterSet;
+class ServerChannel;
 class XuMemoryBuffer;
 
 class ChannelOwner {
@@ -16,6 +18,26 @@ public:
     virtual int64_t queryTimeout() const = 0;
     // Sends the cancel request after a query time-out.
     virtual void cancelAfterTimeout() = 0;
+
+    // Lending: the statement's channel (lent or parked) and its result flags.
+    ServerChannel *statementChannel() const { return channel_; }
+    void setStatementChannel(ServerChannel *channel) { channel_ = channel; }
+    int resultsComplete() const { return resultsComplete_; }
+    void setResultsComplete(int complete) { resultsComplete_ = uint8_t(complete != 0); }
+    int moreResults() const { return moreResults_; }
+    void setMoreResults(int more) { moreResults_ = uint8_t(more != 0); }
+    // Set while the statement reads its own results ahead.
+    int isReadingAhead() const { return readingAhead_; }
+    void setReadingAhead(int on) { readingAhead_ = uint8_t(on != 0); }
+    // Reads every remaining result of the statement through its own next-result operation, so
+    // that the marked channel keeps the bytes for later; 0, or the failing read's code.
+    virtual int32_t readRemainingResults() { return 0; }
+
+private:
+    ServerChannel *channel_ = nullptr;
+    uint8_t resultsComplete_ = 1;
+    uint8_t moreResults_ = 0;
+    uint8_t readingAhead_ = 0;
 };
 
 class ChannelConnection {
@@ -38,4 +60,10 @@ public:
     virtual int transactionOpen() const = 0;
     virtual int transactionErrorBehavior() const = 0;
     virtual int rollbackTransaction() = 0;
+
+    // The connection's current channel, the socket its channels use and their buffer size (SCMBS).
+    virtual ServerChannel *currentChannel() const = 0;
+    virtual void setCurrentChannel(ServerChannel *channel) = 0;
+    virtual ChannelSocket *channelSocket() = 0;
+    virtual uint32_t channelBufferSize() const = 0;
 };

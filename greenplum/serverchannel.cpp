@@ -164,6 +164,15 @@ void ServerChannel::wipeBuffer() {
         wipeBytes(overflow_.text, overflow_.capacity);
 }
 
+void ServerChannel::discardStoreData() {
+    // Outgoing data and results read ahead share the store; a send ends what it held.
+    if (storeHoldsData_ && !markSet_ && !replayMode_) {
+        store_->reset();
+        writeOffset_ = readOffset_ = 0;
+        storeHoldsData_ = 0;
+    }
+}
+
 void ServerChannel::resetRead() {
     held_ = position_ = 0;
     type_ = 0;
@@ -187,11 +196,7 @@ void ServerChannel::setPendingMessage(const char *sqlState, const char *text, ui
 
 void ServerChannel::startMessage(uint8_t type) {
     resetRead();
-    if (storeHoldsData_ && !markSet_ && !replayMode_) {
-        store_->reset();
-        writeOffset_ = readOffset_ = 0;
-        storeHoldsData_ = 0;
-    }
+    discardStoreData();
     buffer_[0] = type;
     position_ = 5;
     running_ = 5;
@@ -400,11 +405,7 @@ int32_t ServerChannel::flushSpilled() {
 int32_t ServerChannel::flushMessages() {
     patchLength();
     int32_t r = storeHoldsData_ && spilledOut_ ? flushSpilled() : sendRaw(buffer_, position_);
-    if (storeHoldsData_ && !markSet_ && !replayMode_) {
-        store_->reset();
-        writeOffset_ = readOffset_ = 0;
-        storeHoldsData_ = 0;
-    }
+    discardStoreData();
     spilledOut_ = 0;
     position_ = held_ = 0;
     type_ = 0;
@@ -440,6 +441,7 @@ int32_t ServerChannel::sendQueryMessage(const char16_t *text, uint64_t units,
         return kChanError;
     }
     resetRead();
+    discardStoreData();
     out[0] = char(kMsgQuery);
     putInt32(reinterpret_cast<uint8_t *>(out + 1), uint32_t(written + 5));
     out[5 + written] = 0;
@@ -1118,4 +1120,82 @@ int ServerChannel::queryOneValue(ChannelConnection *connection, const char16_t *
         return 1;
     }
     return finishReply(connection, buffer, length);
+}
+
+// ---- Lending ----
+
+ServerChannel *channelForStatement(ChannelConnection *connection, ChannelOwner *statement) {
+    ServerChannel *channel = connection->currentChannel();
+    if (!channel) {
+        postError(kMsgNoChannel);
+        return nullptr;
+    }
+    if (channel->owner && channel->owner != statement)
+        parkUnreadResults(channel->owner);
+    if (channel->owner && channel->owner != statement) {
+        ServerChannel *fresh =
+            openServerChannel(connection->channelSocket(), connection->channelBufferSize());
+        if (!fresh) {
+            postError(kMsgNoChannel);
+            return nullptr;
+        }
+        fresh->clientCodePage = channel->clientCodePage;
+        fresh->transactionErrorMode = channel->transactionErrorMode;
+        fresh->transactionStatus = channel->transactionStatus;
+        connection->setCurrentChannel(fresh);
+        channel = fresh;
+    }
+    channel->owner = statement;
+    if (statement)
+        statement->setStatementChannel(channel);
+    return channel;
+}
+
+int parkUnreadResults(ChannelOwner *statement) {
+    ServerChannel *channel = statement->statementChannel();
+    if (!channel)
+        return 1;
+    if (statement->resultsComplete() && !channel->resultsPending) {
+        if (!statement->isReadingAhead()) {
+            channel->owner = nullptr;
+            statement->setStatementChannel(nullptr);
+        }
+        return 1;
+    }
+    if (!channel->replayMode()) {
+        int more = statement->moreResults();
+        int complete = statement->resultsComplete();
+        channel->markReadPosition();
+        statement->setReadingAhead(1);
+        statement->readRemainingResults();
+        statement->setReadingAhead(0);
+        channel->rewindToMark();
+        statement->setMoreResults(more);
+        statement->setResultsComplete(complete);
+    }
+    return 0;
+}
+
+int releaseStatementChannel(ChannelConnection *connection, ChannelOwner *statement) {
+    ServerChannel *channel = statement->statementChannel();
+    if (!channel)
+        return 0;
+    int answer = 0;
+    if (channel->messageType() != kMsgReadyForQuery || channel->bodyRemaining()) {
+        if (channel->drainToReadyForQuery())
+            answer = 1;
+    }
+    statement->setResultsComplete(1);
+    channel->leaveReplayMode();
+    channel->resultsPending = 0;
+    uint8_t status = channel->transactionStatus;
+    if (connection->currentChannel() == channel)
+        channel->owner = nullptr;
+    else
+        delete channel;
+    statement->setStatementChannel(nullptr);
+    statement->setMoreResults(0);
+    if (status == kTxFailed && connection->transactionOpen())
+        connection->rollbackTransaction();
+    return answer;
 }

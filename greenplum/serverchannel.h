@@ -147,6 +147,7 @@ private:
     int32_t encodeInto(char *dst, uint64_t room, const char16_t *text, uint64_t units,
                        CodePageConverterSet *converters, uint64_t *written);
     void resetRead();
+    void discardStoreData();
 
     ChannelSocket *socket_;
     uint8_t *buffer_ = nullptr;
@@ -190,3 +191,14 @@ private:
 
 // A channel on the socket with a buffer of that size; null after out of memory (posted).
 ServerChannel *openServerChannel(ChannelSocket *socket, uint32_t bufferSize);
+
+// Lending the wire. The connection's current channel for the statement (null: the connection
+// itself); a statement that still has unread results keeps its channel, parked, and the
+// connection gets a fresh one on the same socket. Null after message 1206.
+ServerChannel *channelForStatement(ChannelConnection *connection, ChannelOwner *statement);
+// 1 when the statement has no channel or gave it back; 0 when it keeps it with its remaining
+// results read ahead into the spill store.
+int parkUnreadResults(ChannelOwner *statement);
+// Ends the statement's use of its channel: drains to ReadyForQuery (1 when that fails), deletes
+// a parked channel, and rolls a failed transaction back.
+int releaseStatementChannel(ChannelConnection *connection, ChannelOwner *statement);

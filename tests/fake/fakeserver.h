@@ -126,6 +126,11 @@ public:
         if (failSends)
             return failSends;
         sent.append(static_cast<const char *>(data), size);
+        // A reply exists only once its request has gone out.
+        if (!repliesOnSend.empty()) {
+            pieces.push_back(repliesOnSend.front());
+            repliesOnSend.erase(repliesOnSend.begin());
+        }
         return 0;
     }
     int32_t receive(void *buffer, uint64_t capacity, uint64_t *received, int32_t polling) override {
@@ -163,6 +168,7 @@ public:
     int32_t timeoutMode() const override { return mode; }
 
     std::vector<std::string> pieces;
+    std::vector<std::string> repliesOnSend;
     size_t next = 0;
     size_t offset = 0;
     End end = kClosed;
@@ -389,6 +395,14 @@ public:
         inTransaction = 0;
         return 0;
     }
+    ServerChannel *currentChannel() const override { return current; }
+    void setCurrentChannel(ServerChannel *channel) override { current = channel; }
+    ChannelSocket *channelSocket() override { return socket; }
+    uint32_t channelBufferSize() const override { return bufferSize; }
+
+    ServerChannel *current = nullptr;
+    ChannelSocket *socket = nullptr;
+    uint32_t bufferSize = 65536;
 
     int hasUser = 1;
     std::u16string user = u"alice";
