@@ -20,27 +20,47 @@ namespace {
 // The exit guard releases exactly the entry's lock, whatever the call did to the thread-protection
 // setting meanwhile; the record is per thread, so THREADSAFE calls on one connection never share it.
 struct HeldLock {
-    const BaseConnection *connection;
+    const void *owner; // the connection or shell whose guard took it
     XuCriticalSection *lock;
+    int pushedList; // the guard made its list current (it was not already)
 };
 constexpr int kHeldDepth = 32;
 thread_local HeldLock tHeld[kHeldDepth];
 thread_local int tHeldCount = 0;
+thread_local int tHeldOverflow = 0; // entries beyond the record, which took nothing we know of
 
-void pushHeld(const BaseConnection *c, XuCriticalSection *lock) {
+void pushHeld(const void *owner, XuCriticalSection *lock, int pushedList) {
     if (tHeldCount < kHeldDepth)
-        tHeld[tHeldCount] = {c, lock};
-    ++tHeldCount;
+        tHeld[tHeldCount++] = {owner, lock, pushedList};
+    else
+        ++tHeldOverflow;
 }
 
-XuCriticalSection *popHeld(const BaseConnection *c) {
-    if (tHeldCount <= 0)
-        return nullptr;
-    --tHeldCount;
-    if (tHeldCount >= kHeldDepth)
-        return nullptr; // deeper than recorded: took nothing we know of
-    HeldLock h = tHeld[tHeldCount];
-    return h.connection == c ? h.lock : nullptr;
+// The innermost entry of this owner, removed: what its exit releases.
+HeldLock popHeld(const void *owner) {
+    if (tHeldOverflow) {
+        --tHeldOverflow;
+        return {owner, nullptr, 1};
+    }
+    for (int i = tHeldCount - 1; i >= 0; --i) {
+        if (tHeld[i].owner != owner)
+            continue;
+        HeldLock h = tHeld[i];
+        for (int k = i; k + 1 < tHeldCount; ++k)
+            tHeld[k] = tHeld[k + 1];
+        --tHeldCount;
+        return h;
+    }
+    return {owner, nullptr, 1};
+}
+
+// Makes the list current unless it already is (a nested call on the same handle must not link the
+// list to itself); 1 when it was pushed.
+int installList(XuErrorList *list) {
+    if (!list || currentErrorList() == list)
+        return 0;
+    pushThreadErrorList(list);
+    return 1;
 }
 
 void takeLock(XuCriticalSection *lock) { pthread_mutex_lock(&lock->mutex); }
@@ -83,10 +103,9 @@ int BaseStubConnection::enterApi(uint16_t apiId) {
         takeLock(lock);
     else
         lock = nullptr;
-    pushHeld(nullptr, lock);
     errorList.setConnection(current);
     errorList.resetForCall();
-    pushThreadErrorList(&errorList);
+    pushHeld(this, lock, installList(&errorList));
     errorList.apiId = apiId;
     return 0;
 }
@@ -94,11 +113,13 @@ int BaseStubConnection::enterApi(uint16_t apiId) {
 SQLRETURN BaseStubConnection::exitApi(SQLRETURN code) {
     if (code == SQL_SUCCESS && errorList.onlyWarnings())
         code = SQL_SUCCESS_WITH_INFO;
-    popThreadErrorList();
+    HeldLock held = popHeld(this);
+    if (held.pushedList)
+        popThreadErrorList();
     if (errorList.count > 1)
         errorList.sort();
-    if (XuCriticalSection *lock = popHeld(nullptr))
-        dropLock(lock);
+    if (held.lock)
+        dropLock(held.lock);
     return code;
 }
 
@@ -205,13 +226,13 @@ int BaseConnection::enterApi(uint16_t apiId) {
     }
     if (lock)
         takeLock(lock);
-    pushHeld(this, lock);
-    if (BaseErrorList *list = getErrorList()) {
+    BaseErrorList *list = getErrorList();
+    if (list) {
         list->setConnection(this);
         list->resetForCall();
-        pushThreadErrorList(list);
         list->apiId = apiId;
     }
+    pushHeld(this, lock, installList(list));
     if (beforeApiCall(apiId))
         return 1;
     if (enlistment == 1 || enlistment == 2)
@@ -225,13 +246,13 @@ SQLRETURN BaseConnection::exitApi(SQLRETURN code) {
         code = SQL_SUCCESS_WITH_INFO;
     if (failoverMode != 0 && shell && !shell->failoverSuppressed)
         code = SQLRETURN(checkFailover(code));
-    if (list) {
+    HeldLock held = popHeld(this);
+    if (held.pushedList)
         popThreadErrorList();
-        if (list->count > 1)
-            list->sort();
-    }
-    if (XuCriticalSection *lock = popHeld(this))
-        dropLock(lock);
+    if (list && list->count > 1)
+        list->sort();
+    if (held.lock)
+        dropLock(held.lock);
     uint16_t api = list ? list->apiId : 0;
     if (afterApiCall(api))
         return SQL_ERROR;
@@ -260,8 +281,8 @@ void BaseConnection::switchLockingOff() {
     if (off)
         off->noLocking = 1;
     // The running call leaves its lock now, and its exit guard then has nothing to release.
-    for (int i = (tHeldCount < kHeldDepth ? tHeldCount : kHeldDepth) - 1; i >= 0; --i) {
-        if (tHeld[i].connection != this)
+    for (int i = tHeldCount - 1; i >= 0; --i) {
+        if (tHeld[i].owner != this)
             continue;
         if (tHeld[i].lock)
             dropLock(tHeld[i].lock);

@@ -3,6 +3,7 @@
 #include "bosdiag.h"
 #include "xuerror.h"
 
+#include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -118,6 +119,7 @@ const CallMapperEntry kCryptoEntries[] = {
     {"BIO_set_data", CRYE_BIO_set_data},
     {"BIO_get_data", CRYE_BIO_get_data},
     {"BIO_set_init", CRYE_BIO_set_init},
+    {"X509_check_ip_asc", CRYE_X509_check_ip_asc},
 };
 static_assert(sizeof kCryptoEntries / sizeof kCryptoEntries[0] == CRYE_COUNT);
 
@@ -142,6 +144,7 @@ constexpr uint64_t kInitSslStrings = 0x00200000 | 0x00000002;
 constexpr uint64_t kInitAlgorithmsConf = 0x04 | 0x08 | 0x40;
 constexpr long kVerifyKeyUsageNoCertSign = 32;
 constexpr long kVerifyApplication = 50;
+constexpr long kVerifyInvalidCa = 79;
 constexpr int kSslExTransport = 0;
 constexpr int kPiece = 16300;
 
@@ -264,6 +267,8 @@ unsigned xuVerifyResultMessage(long result, int validation) {
         return validation == 2 ? 0u : unsigned(XU_MSG_TLS_VERIFY_OTHER);
     if (result >= 29 && result <= 31)
         return 0;
+    if (result == kVerifyInvalidCa) // where OpenSSL 3 moved the invalid-CA result
+        return XU_MSG_TLS_VERIFY_FIRST + (24 - 2);
     if (result == kVerifyApplication)
         return XU_MSG_TLS_VERIFY_APPLICATION;
     return XU_MSG_TLS_VERIFY_OTHER;
@@ -590,9 +595,7 @@ int32_t XuSSLSock::handshake() {
             return XU_SOCK_OK;
         if (check == kVerifyApplication) {
             if (errorReporting_) {
-                const char *expected = hostNameInCert_ && std::strcmp(hostNameInCert_, "#SERVERNAME#") == 0
-                                           ? connectHost_
-                                           : hostNameInCert_;
+                const char *expected = expectedHostName();
                 bosPostError(XU_MSG_TLS_HOST_NAME)
                     .text(expected ? expected : "")
                     .sqlState("28000")
@@ -641,10 +644,16 @@ int32_t XuSSLSock::handshake() {
     return XU_SOCK_ERROR;
 }
 
+// With no name given the certificate must name the host that was connected to: a validated
+// certificate that names some other host is no proof of the server's identity.
+const char *XuSSLSock::expectedHostName() const {
+    if (!hostNameInCert_ || !*hostNameInCert_ || std::strcmp(hostNameInCert_, "#SERVERNAME#") == 0)
+        return connectHost_;
+    return hostNameInCert_;
+}
+
 long XuSSLSock::checkHostName() {
-    if (!hostNameInCert_ || !*hostNameInCert_)
-        return 0;
-    const char *expected = std::strcmp(hostNameInCert_, "#SERVERNAME#") == 0 ? connectHost_ : hostNameInCert_;
+    const char *expected = expectedHostName();
     void *cert = ssl_.entryAs<void *(*)(const void *)>(SSLE_get_peer_certificate)(session_);
     if (!cert)
         return kVerifyApplication;
@@ -654,10 +663,16 @@ long XuSSLSock::checkHostName() {
         return kVerifyApplication;
     }
     // Exact names (no wildcards), subjectAltName DNS entries and then the common names; the
-    // library's matcher compares the names' whole bytes, so an embedded NUL cannot match.
+    // library's matcher compares the names' whole bytes, so an embedded NUL cannot match. A host
+    // given as an address also matches the certificate's IP entries.
     int match =
         crypto_.entryAs<int (*)(void *, const char *, size_t, unsigned, char **)>(CRYE_X509_check_host)(
             cert, expected, std::strlen(expected), kCheckAlwaysSubject | kCheckNoWildcards, nullptr);
+    unsigned char address[16];
+    if (match != 1 &&
+        (inet_pton(AF_INET, expected, address) == 1 || inet_pton(AF_INET6, expected, address) == 1))
+        match = crypto_.entryAs<int (*)(void *, const char *, unsigned)>(CRYE_X509_check_ip_asc)(cert,
+                                                                                                 expected, 0);
     freeCert(cert);
     if (match != 1) {
         drainErrors();

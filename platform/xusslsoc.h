@@ -107,6 +107,7 @@ enum XuCryptoEntry : size_t {
     CRYE_BIO_set_data,
     CRYE_BIO_get_data,
     CRYE_BIO_set_init,
+    CRYE_X509_check_ip_asc,
     CRYE_COUNT
 };
 
@@ -201,6 +202,7 @@ protected:
     int32_t handshake();
     // 0 a match (or nothing to check), 50 no match, else the session's verification result.
     long checkHostName();
+    const char *expectedHostName() const;
     void freeSession();
     void postTls(unsigned message, const char *state, unsigned code, bool always = false);
     int32_t ioFailure(int result);

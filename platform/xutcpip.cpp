@@ -91,6 +91,8 @@ XuTCPIP::XuTCPIP(XuTCPIP &other, int takeOver)
     } else {
         // Two owners of one descriptor would close it twice; the copy gets its own.
         fd_ = other.fd_ >= 0 ? fcntl(other.fd_, F_DUPFD_CLOEXEC, 0) : -1;
+        if (fd_ < 0)
+            connected_ = 0;
     }
 }
 

@@ -67,12 +67,28 @@ TEST_F(GuardTest, ExitReleasesWhatEntryTookAfterAModeChange) {
 
 TEST_F(GuardTest, NestedCallsOnOneThreadUnwindInOrder) {
     conn->threadMode = kThreadPerConnection;
+    XuErrorList *before = currentErrorList();
     ASSERT_EQ(conn->enterApi(kApiConnect), 0);
     ASSERT_EQ(conn->enterApi(kApiGetInfo), 0);
     conn->exitApi(SQL_SUCCESS);
     EXPECT_FALSE(freeForOthers(shellLock())) << "the outer call still holds it";
+    EXPECT_EQ(currentErrorList(), &shell->errorList);
     conn->exitApi(SQL_SUCCESS);
     EXPECT_TRUE(freeForOthers(shellLock()));
+    EXPECT_EQ(currentErrorList(), before) << "the same list entered twice is not linked to itself";
+}
+
+// Guards that do not nest strictly still each release their own lock.
+TEST_F(GuardTest, InterleavedShellAndConnectionGuards) {
+    conn->threadMode = kThreadPerConnection;
+    ASSERT_EQ(shell->enterApi(kApiGetInfo), 0);
+    ASSERT_EQ(conn->enterApi(kApiGetInfo), 0);
+    shell->exitApi(SQL_SUCCESS);
+    EXPECT_TRUE(freeForOthers(driverLock()));
+    EXPECT_FALSE(freeForOthers(shellLock()));
+    conn->exitApi(SQL_SUCCESS);
+    EXPECT_TRUE(freeForOthers(shellLock()));
+    EXPECT_EQ(currentErrorList(), nullptr);
 }
 
 TEST_F(GuardTest, ReplayOwnerPassesTheConnectionLock) {

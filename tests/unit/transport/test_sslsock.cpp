@@ -115,12 +115,15 @@ const NameCase kNames[] = {
     {"ServerNameMatches", "server", "#SERVERNAME#", u"localhost", true},
     {"ServerNameOtherCase", "server", "#SERVERNAME#", u"LOCALHOST", true},
     {"ServerNameMismatch", "wrong", "#SERVERNAME#", u"localhost", false},
+    {"ServerAddressMatchesIpEntry", "server", "#SERVERNAME#", u"127.0.0.1", true},
+    {"ServerAddressWithoutIpEntry", "wrong", "#SERVERNAME#", u"127.0.0.1", false},
     {"GivenNameMatches", "wrong", "LOCALHOST.invalid", u"127.0.0.1", true},
     {"GivenNameMatchesCommonName", "wrong", "wrong.invalid", u"127.0.0.1", true},
     {"PrefixIsNoMatch", "server", "localhos", u"localhost", false},
     {"LongerNameIsNoMatch", "wrong", "localhost", u"localhost", false},
     {"NoWildcards", "server", "*", u"localhost", false},
-    {"EmptyChecksNothing", "wrong", "", u"localhost", true},
+    {"EmptyChecksTheConnectHost", "wrong", "", u"localhost", false},
+    {"EmptyAcceptsTheConnectHost", "server", "", u"localhost", true},
     {"MarkerIsCaseSensitive", "server", "#servername#", u"localhost", false},
 };
 
@@ -191,6 +194,74 @@ TEST_F(TlsTest, BytesReceivedBeforeATimeOutAreKept) {
         got.append(buf, n);
     }
     EXPECT_EQ(got, "firstsecond");
+    EXPECT_GE(timeouts, 1);
+    EXPECT_EQ(errors.count, 0u) << textOf(0);
+    t.send("x", 1, 0);
+}
+
+// A relay between client and server that, once armed, passes each piece from the server in
+// two parts with a pause between them, so that records arrive cut in the middle.
+TEST_F(TlsTest, RecordCutByATimeOutIsCompletedByTheNextRead) {
+    TlsPeer server("server", [](SSL *ssl) {
+        if (tlsRead(ssl, 3) == "go!")
+            tlsWrite(ssl, std::string(3000, 'd'));
+        tlsRead(ssl, 1);
+    });
+    std::atomic<bool> armed{false};
+    LoopbackPeer relay([&](int client) {
+        int up = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(server.port());
+        if (::connect(up, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0)
+            return;
+        char buf[8192];
+        for (;;) {
+            pollfd p[2] = {{client, POLLIN, 0}, {up, POLLIN, 0}};
+            if (poll(p, 2, 5000) <= 0)
+                break;
+            if (p[0].revents) {
+                ssize_t n = ::recv(client, buf, sizeof buf, 0);
+                if (n <= 0)
+                    break;
+                sendAll(up, std::string(buf, size_t(n)));
+            }
+            if (p[1].revents) {
+                ssize_t n = ::recv(up, buf, sizeof buf, 0);
+                if (n <= 0)
+                    break;
+                size_t first = armed && n > 10 ? 10 : size_t(n);
+                sendAll(client, std::string(buf, first));
+                if (first < size_t(n)) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                    sendAll(client, std::string(buf + first, size_t(n) - first));
+                }
+            }
+        }
+        ::close(up);
+    });
+    XuSSLSock t;
+    trustCa(t);
+    ASSERT_EQ(t.connect(relay.port, u"localhost", nullptr, nullptr), 0) << textOf(0);
+    armed = true;
+    ASSERT_EQ(t.send("go!", 3, 0), 0);
+    t.setReceiveTimeout(0, 150000);
+    static char buf[8192];
+    uint64_t n = 0;
+    std::string got;
+    int timeouts = 0;
+    auto start = Clock::now();
+    while (got.size() < 3000 && secondsSince(start) < 8) {
+        int32_t rc = t.receive(buf, sizeof buf, &n, 0);
+        if (rc == XU_SOCK_TIMEOUT) {
+            ++timeouts;
+            continue;
+        }
+        ASSERT_EQ(rc, 0) << textOf(0);
+        got.append(buf, n);
+    }
+    EXPECT_EQ(got, std::string(3000, 'd'));
     EXPECT_GE(timeouts, 1);
     EXPECT_EQ(errors.count, 0u) << textOf(0);
     t.send("x", 1, 0);
@@ -302,19 +373,63 @@ TEST_F(TlsTest, OptionsAndTlsv1OnlyReachTheContext) {
     expectRecord(XU_MSG_TLS_HANDSHAKE, "08001", 0);
 }
 
-TEST_F(TlsTest, KeyStoreThatCannotBeReadIsASecurityError) {
+struct StoreCase {
+    const char *name;
+    const char *trustStore, *trustPassword;
+    const char *keyStore, *keyStorePassword;
+    unsigned message; // 0: connects
+};
+
+class TlsStoreTest : public TlsTest, public ::testing::WithParamInterface<StoreCase> {};
+
+TEST_P(TlsStoreTest, ReadsPkcs12AndPemStores) {
+    const StoreCase &c = GetParam();
     TlsPeer peer("server", echo);
     XuSSLSock t;
-    trustCa(t);
-    ASSERT_EQ(t.setKeyStore(TestCerts::get().file("ca.crt").c_str(), "pw", nullptr), 0); // no key
-    EXPECT_EQ(t.connect(peer.port(), u"localhost", nullptr, nullptr), -1);
-    expectRecord(XU_MSG_TLS_KEY_STORE, "28000", XU_CODE_SECURITY);
-    errors.clear();
-    TlsPeer peer2("server", echo);
-    XuSSLSock k;
-    trustCa(k);
-    ASSERT_EQ(k.setKeyStore(TestCerts::get().file("client.pem").c_str(), nullptr, nullptr), 0);
-    EXPECT_EQ(k.connect(peer2.port(), u"localhost", nullptr, nullptr), 0) << textOf(0);
+    const TestCerts &certs = TestCerts::get();
+    ASSERT_EQ(t.setTrustStore(certs.file(c.trustStore).c_str(), c.trustPassword), 0);
+    if (c.keyStore) {
+        ASSERT_EQ(t.setKeyStore(certs.file(c.keyStore).c_str(), c.keyStorePassword, nullptr), 0);
+    }
+    t.setHostNameInCertificate("#SERVERNAME#");
+    int32_t rc = t.connect(peer.port(), u"localhost", nullptr, nullptr);
+    if (!c.message) {
+        EXPECT_EQ(rc, 0) << textOf(0);
+        EXPECT_EQ(errors.count, 0u) << textOf(0);
+        return;
+    }
+    EXPECT_EQ(rc, -1);
+    expectRecord(c.message, "28000", XU_CODE_SECURITY);
+    EXPECT_FALSE(t.isConnected());
+}
+
+const StoreCase kStores[] = {
+    {"Pkcs12TrustStore", "ca.p12", "trustpw", nullptr, nullptr, 0},
+    {"Pkcs12TrustStoreWrongPassword", "ca.p12", "nope", nullptr, nullptr, XU_MSG_TLS_TRUST_STORE},
+    {"MissingTrustStore", "none.crt", nullptr, nullptr, nullptr, XU_MSG_TLS_TRUST_STORE},
+    {"PemKeyStore", "ca.crt", nullptr, "client.pem", nullptr, 0},
+    {"Pkcs12KeyStore", "ca.crt", nullptr, "client.p12", "keypw", 0},
+    {"Pkcs12KeyStoreWrongPassword", "ca.crt", nullptr, "client.p12", "wrong", XU_MSG_TLS_KEY_STORE},
+    {"KeyStoreWithoutKey", "ca.crt", nullptr, "ca.crt", nullptr, XU_MSG_TLS_KEY_STORE},
+};
+
+void PrintTo(const StoreCase &c, std::ostream *os) { *os << c.name; }
+
+INSTANTIATE_TEST_SUITE_P(Cases, TlsStoreTest, ::testing::ValuesIn(kStores),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// OpenSSL 3 reports a CA without certificate-signing key usage as an invalid CA, which also
+// covers certificates without CA rights: neither mode lets that chain through.
+TEST_F(TlsTest, CaWithoutCertSignUsageIsRefusedInBothModes) {
+    for (int16_t mode : {1, 2}) {
+        errors.clear();
+        TlsPeer peer("oddsrv", echo);
+        XuSSLSock t;
+        trustCa(t);
+        t.setValidation(mode);
+        EXPECT_EQ(t.connect(peer.port(), u"localhost", nullptr, nullptr), -1) << mode;
+        expectRecord(7556, "08001", XU_CODE_CONNECT);
+    }
 }
 
 struct VerifyCase {

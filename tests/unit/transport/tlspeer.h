@@ -80,6 +80,21 @@ private:
             "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj \"$subj/CN=localhost\" -keyout self.key"
             " -out self.crt -addext subjectAltName=DNS:localhost;"
             "cat server.crt server.key > client.pem; "
+            "openssl pkcs12 -export -in server.crt -inkey server.key -out client.p12 -passout pass:keypw;"
+            "openssl pkcs12 -export -nokeys -in ca.crt -out ca.p12 -passout pass:trustpw;"
+            // An intermediate CA whose key usage lacks certificate signing, and a server it signed;
+            // the server shows both.
+            "openssl req -newkey rsa:2048 -nodes -subj \"$subj/CN=odd CA\" -keyout odd.key -out odd.csr;"
+            "printf 'basicConstraints=critical,CA:TRUE\\nkeyUsage=critical,digitalSignature,cRLSign\\n' > "
+            "odd.ext;"
+            "openssl x509 -req -in odd.csr -CA ca.crt -CAkey ca.key -CAcreateserial -days 2 -extfile odd.ext"
+            " -out odd.crt;"
+            "openssl req -newkey rsa:2048 -nodes -subj \"$subj/CN=localhost\" -keyout oddsrv.key -out "
+            "oddsrv.csr;"
+            "printf 'subjectAltName=DNS:localhost\\n' > oddsrv.ext;"
+            "openssl x509 -req -in oddsrv.csr -CA odd.crt -CAkey odd.key -CAcreateserial -days 2 -extfile "
+            "oddsrv.ext"
+            " -out oddsrv.leaf; cat oddsrv.leaf odd.crt > oddsrv.crt;"
             ") >/dev/null 2>&1";
         script = "(" + script;
         ok = std::system(script.c_str()) == 0;
