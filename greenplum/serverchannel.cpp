@@ -510,8 +510,8 @@ int32_t ServerChannel::receiveRaw(void *dst, uint64_t capacity, uint64_t *got) {
         postCodeMessage(kCodeTimeout, 0, 0);
         if (queryTimeout > 0)
             owner->cancelAfterTimeout();
+        // The position in the current message is kept, so that a later drain stays in step.
         type_ = 0;
-        bodyLength_ = consumed_ = 0;
         return kChanTimedOut;
     }
     if (r == 0 || r == -13)
@@ -867,7 +867,9 @@ int32_t ServerChannel::skipRestOfMessage() {
 
 int32_t ServerChannel::handleCopyIn() {
     // The driver has no data to give: refuse at once so that the server ends the command with
-    // an error instead of waiting for rows.
+    // an error instead of waiting for rows. A replay has answered it already, when it was live.
+    if (replayMode_)
+        return kChanOk;
     static const char reason[] = "COPY FROM STDIN is not supported by this driver";
     return sendSideMessage(kMsgCopyFail, reason, sizeof reason);
 }
@@ -1036,6 +1038,9 @@ int32_t ServerChannel::drainToReadyForQuery() {
 }
 
 int ServerChannel::readFollowingNotice() {
+    // Nothing follows a ReadyForQuery until the next request: reading on would wait.
+    if (type_ == kMsgReadyForQuery || broken_)
+        return 0;
     if (type_ == kMsgErrorResponse || type_ == kMsgNoticeResponse) {
         uint64_t next = uint64_t(position_) + bodyRemaining();
         if (next < held_ && buffer_[next] == kMsgDataRow)

@@ -498,3 +498,63 @@ TEST(ChannelSpill, MarkedResultsAreReplayedFromTheStoreWithoutTheSocket) {
     EXPECT_EQ(ch->processNextMessage(), kChanNoMoreData);
     EXPECT_EQ(ch.socket.receiveCalls, calls);
 }
+
+TEST(ChannelFailedTransaction, RewriteOnlyUnderRollbackModeAndNothingIsReadPastReadyForQuery) {
+    for (int mode : {0, 1}) {
+        CurrentList diags;
+        FakeConnection conn;
+        conn.inTransaction = 1;
+        conn.errorBehavior = mode;
+        Channel ch;
+        ch->transactionErrorMode = uint8_t(mode);
+        ch.socket.load(error("22012", "division by zero") + ready('E'), 0, MemorySocket::kTimeout);
+        ASSERT_EQ(ch->processNextMessage(), kChanError);
+        EXPECT_EQ(postChannelMessages(&conn, ch.channel, 60), 60);
+        // The ReadyForQuery was read while looking for following notices, and nothing after it
+        // (the socket would have timed out, posting HYT00).
+        EXPECT_EQ(ch->messageType(), 'Z');
+        EXPECT_EQ(ch->transactionStatus, 'E');
+        if (mode == 1) {
+            EXPECT_EQ(std::u16string(lastDiagnostic()->messageTextW()),
+                      u"Failed transaction. The current transaction rolled back.");
+            EXPECT_EQ(lastDiagnostic()->nativeError, 3624914);
+            EXPECT_EQ(conn.rollbacks, 1);
+        } else {
+            EXPECT_EQ(conn.rollbacks, 0);
+        }
+        EXPECT_EQ(diags.list.count, mode ? 2u : 1u);
+    }
+}
+
+TEST(ChannelFailedTransaction, ServerSent25P02MidReplyRollsBackOnlyAfterTheReply) {
+    CurrentList diags;
+    FakeConnection conn;
+    conn.inTransaction = 1;
+    conn.errorBehavior = 1;
+    Channel ch;
+    ch.socket.load(error("25P02", "current transaction is aborted") + ready('E'), 0, MemorySocket::kTimeout);
+    ASSERT_EQ(ch->processNextMessage(), kChanError);
+    EXPECT_EQ(postChannelMessages(&conn, ch.channel, 60), 60);
+    EXPECT_EQ(conn.rollbacks, 1);
+    EXPECT_EQ(ch->messageType(), 'Z');
+    EXPECT_EQ(ch->resultsPending, 0);
+    EXPECT_EQ(diags.list.count, 1u);
+}
+
+TEST(ChannelReader, ATimeoutMidMessageKeepsTheStreamInStep) {
+    CurrentList diags;
+    Channel ch(32);
+    std::string reply = dataRow({std::string(40, 'v')}) + complete("SELECT 1") + ready();
+    ch.socket.load(reply.substr(0, 20), 0, MemorySocket::kTimeout);
+    ASSERT_EQ(ch->processNextMessage(), kChanOk);
+    int32_t n = 0;
+    ASSERT_EQ(ch->readInt32(&n), 0);
+    std::string v(size_t(n), '\0');
+    EXPECT_EQ(ch->readBytes(v.data(), uint64_t(n)), kChanTimedOut);
+    EXPECT_EQ(CurrentList::lastState(), "HYT00");
+    // The rest arrives later (the cancelled statement's reply): draining stays in step.
+    ch.socket.pieces.push_back(reply.substr(20));
+    EXPECT_EQ(ch->drainToReadyForQuery(), 0);
+    EXPECT_EQ(ch->transactionStatus, 'I');
+    EXPECT_FALSE(ch->isBroken());
+}
