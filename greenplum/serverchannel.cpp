@@ -2,6 +2,7 @@
 
 #include <unicode/ucnv.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "BlkTmpFile.h"
@@ -316,8 +317,12 @@ int32_t ServerChannel::encodeInto(char *dst, uint64_t room, const char16_t *text
     }
     if (!converters) {
         // Without a converter only ISO-8859-1 can be written; other characters become '?'.
-        if (clientCodePage != kLatin1)
+        if (clientCodePage != kLatin1) {
+            char number[24];
+            std::snprintf(number, sizeof number, "%lld", static_cast<long long>(clientCodePage));
+            postCodeMessage(kCodeGeneralError, 2739, 0)->appendText(number);
             return kChanError;
+        }
         for (uint64_t i = 0; i < units; ++i)
             dst[i] = text[i] < 0x100 ? char(text[i]) : '?';
         *written = units;

@@ -9,8 +9,10 @@
 
 #include "../../fake/fakeserver.h"
 #include "../streams/currentlist.h"
+#include "codepage.h"
 #include "serverchannel.h"
 #include "servermessages.h"
+#include "ucnvconv.h"
 
 using namespace fake;
 
@@ -557,4 +559,47 @@ TEST(ChannelReader, ATimeoutMidMessageKeepsTheStreamInStep) {
     EXPECT_EQ(ch->drainToReadyForQuery(), 0);
     EXPECT_EQ(ch->transactionStatus, 'I');
     EXPECT_FALSE(ch->isBroken());
+}
+
+TEST(ChannelCodePages, TextGoesOutAndComesBackInTheClientCodePage) {
+    CurrentList diags;
+    CodePageConverterSet set;
+    ASSERT_EQ(set.init(4), 0);
+    FakeConnection conn;
+    conn.converterSet = &set;
+    int64_t latin9 = codePageFromName("ISO-8859-15");
+    int64_t eucJp = codePageFromName("EUC-JP");
+    struct Case {
+        int64_t codePage;
+        const char16_t *text;
+        std::string bytes;
+    } cases[] = {
+        {latin9, u"\u20ac 5", "\xA4 5"},
+        {eucJp, u"\u65e5\u672c", "\xC6\xFC\xCB\xDC"},
+        {106, u"\u20ac", "\xE2\x82\xAC"},
+    };
+    for (const Case &c : cases) {
+        Channel ch(64);
+        ch->clientCodePage = c.codePage;
+        std::u16string text = c.text;
+        ASSERT_EQ(ch->sendQueryMessage(text.data(), text.size(), &set), 0) << c.codePage;
+        EXPECT_EQ(ch.socket.sent, msg('Q', cstr(c.bytes))) << c.codePage;
+        // A long text takes the overflow buffer.
+        std::u16string longText;
+        std::string longBytes;
+        for (int i = 0; i < 100; ++i) {
+            longText += text;
+            longBytes += c.bytes;
+        }
+        ch.socket.sent.clear();
+        ASSERT_EQ(ch->sendQueryMessage(longText.data(), longText.size(), &set), 0) << c.codePage;
+        EXPECT_EQ(ch.socket.sent, msg('Q', cstr(longBytes))) << c.codePage;
+        // The server's messages in that code page.
+        ch.socket.load(error("42P01", "missing " + c.bytes) + ready());
+        ASSERT_EQ(ch->processNextMessage(), kChanError);
+        postServerMessage(&conn, ch.channel, 60, 60, 1);
+        EXPECT_EQ(std::u16string(lastDiagnostic()->messageTextW()), u"ERROR: missing " + text + u"()")
+            << c.codePage;
+    }
+    EXPECT_EQ(diags.list.errorCount, 3u);
 }
