@@ -32,7 +32,8 @@ inline uint32_t getInt32(const uint8_t *p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
 
-// Messages whose bodies stay small; a large length there means the stream is corrupt.
+// Messages whose bodies stay small; a large length there means the stream is corrupt. (Error,
+// notice and parameter bodies are examined in part and skipped, so any length is safe there.)
 bool isSmallMessage(uint8_t type) {
     switch (type) {
     case kMsgParseComplete:
@@ -42,12 +43,9 @@ bool isSmallMessage(uint8_t type) {
     case kMsgEmptyQueryResponse:
     case kMsgBackendKeyData:
     case kMsgAuthentication:
-    case kMsgParameterStatus:
     case kMsgReadyForQuery:
     case kMsgNoData:
     case kMsgPortalSuspended:
-    case kMsgErrorResponse:
-    case kMsgNoticeResponse:
     case kMsgCopyInResponse:
     case kMsgCopyOutResponse:
     case kMsgCopyBothResponse:
