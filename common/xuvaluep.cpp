@@ -292,7 +292,7 @@ int XuValueParserW::storeValue(const XuTokenW &valueToken, const char *protectio
             delete attribute;
             return 1;
         }
-        attribute->secret = new XuSecretText;
+        attribute->secret = new XuMemoryBuffer;
         if (!attribute->secret ||
             attribute->secret->storeEncrypted(clear.text, int64_t(clear.length), protectionKey)) {
             delete attribute;
@@ -348,7 +348,7 @@ XuStringW *XuValueParserW::findValueByName(const char16_t *key) {
     return findValue(view);
 }
 
-int XuValueParserW::getProtectedValue(const XuSubStringW &key, int32_t &found, XuSecretText &out) {
+int XuValueParserW::getProtectedValue(const XuSubStringW &key, int32_t &found, XuMemoryBuffer &out) {
     found = 0;
     uint64_t i = dictionary.indexOf(key);
     if (i >= dictionary.count)
@@ -386,7 +386,7 @@ int XuValueParserW::findValueEither(const char16_t *key, const char16_t *alterna
 }
 
 int XuValueParserW::getProtectedEither(const char16_t *key, const char16_t *alternative, int32_t &found,
-                                       XuSecretText &out) {
+                                       XuMemoryBuffer &out) {
     found = 0;
     uint64_t i = indexOfKey(key, key ? strLenW(key) : 0);
     uint64_t j = indexOfKey(alternative, alternative ? strLenW(alternative) : 0);
@@ -473,12 +473,12 @@ int XuValueParserW::setValueN(const char16_t *key, uint64_t keyLength, const cha
     return 0;
 }
 
-int XuValueParserW::setProtectedValue(const char16_t *key, const XuSecretText &value,
+int XuValueParserW::setProtectedValue(const char16_t *key, const XuMemoryBuffer &value,
                                       const char16_t *alternative) {
     uint64_t i = indexOfKey(key, key ? strLenW(key) : 0);
     if (i >= dictionary.count && alternative)
         i = indexOfKey(alternative, strLenW(alternative));
-    XuSecretText *copy = new XuSecretText;
+    XuMemoryBuffer *copy = new XuMemoryBuffer;
     if (!copy || copy->copyFrom(value)) {
         delete copy;
         return 1;
@@ -536,7 +536,7 @@ int XuValueParserW::writeText(XuStringW &out, const char *protectionKey, char16_
         if ((i > 0 && out.appendChar(sep)) || out.append(key->text, key->length) || out.appendChar(u'='))
             return 1;
         if (a->secret) {
-            XuSecretText clear;
+            XuMemoryBuffer clear;
             if (clear.decryptFrom(*a->secret, protectionKey)) {
                 markGeneralError(postError(kMsgProtectedValue));
                 return 1;
@@ -725,7 +725,7 @@ int XuValueParser::storeValue(const XuToken &valueToken) {
             rc = clear.appendChar(char16_t(uint8_t(plain->text[i])));
         wipeBytes(plain->text, plain->length);
         delete plain;
-        attribute->secret = rc ? nullptr : new XuSecretText;
+        attribute->secret = rc ? nullptr : new XuMemoryBuffer;
         if (!attribute->secret ||
             attribute->secret->storeEncrypted(clear.text, int64_t(clear.length), secretKey)) {
             delete attribute;
@@ -769,7 +769,7 @@ XuString *XuValueParser::findValue(const char *key) {
     return findValueView(XuSubString(key, strLen(key), kind));
 }
 
-int XuValueParser::revealValue(const char *key, int32_t &found, XuSecretText &plainOut) {
+int XuValueParser::revealValue(const char *key, int32_t &found, XuMemoryBuffer &plainOut) {
     found = 0;
     uint64_t i = indexOfKey(key, key ? strLen(key) : 0);
     if (i >= dictionary.count)

@@ -7,7 +7,7 @@
 
 #include "xubitarr.h"
 #include "xuscanne.h"
-#include "xusecret.h"
+#include "xumemorybuffer.h"
 #include "xuseqdic.h"
 #include "xustring.h"
 #include "xustringw.h"
@@ -29,7 +29,7 @@ public:
 
     XuStringW *value = nullptr;      // plain value of the UTF-16 parser
     XuString *narrowValue = nullptr; // plain value of the narrow parser
-    XuSecretText *secret = nullptr;  // protected value (UTF-16 units, enciphered)
+    XuMemoryBuffer *secret = nullptr;  // protected value (UTF-16 units, enciphered)
 };
 
 class XuValueParserW : public XuObject {
@@ -49,10 +49,10 @@ public:
 
     XuStringW *findValue(const XuSubStringW &key);
     XuStringW *findValueByName(const char16_t *key);
-    int getProtectedValue(const XuSubStringW &key, int32_t &found, XuSecretText &out);
+    int getProtectedValue(const XuSubStringW &key, int32_t &found, XuMemoryBuffer &out);
     int findValueEither(const char16_t *key, const char16_t *alternative, XuStringW *&out);
     int getProtectedEither(const char16_t *key, const char16_t *alternative, int32_t &found,
-                           XuSecretText &out);
+                           XuMemoryBuffer &out);
     int hasKey(const char16_t *key) const;
     XuSubStringW *keyAt(uint64_t index) const;
     uint64_t entryCount() const { return dictionary.count; }
@@ -64,7 +64,7 @@ public:
     int setValue(const char16_t *key, const char16_t *value, const char16_t *alternative);
     int setValueN(const char16_t *key, uint64_t keyLength, const char16_t *value, uint64_t valueLength,
                   const char16_t *alternative, uint64_t alternativeLength);
-    int setProtectedValue(const char16_t *key, const XuSecretText &value, const char16_t *alternative);
+    int setProtectedValue(const char16_t *key, const XuMemoryBuffer &value, const char16_t *alternative);
     void removeKey(const char16_t *key);
 
     int toText(XuStringW &out, char16_t separator);
@@ -110,7 +110,7 @@ public:
     XuString *findValue(const char *key);
     // A protected value deciphered into a plain buffer owned by the caller (wiped when freed);
     // each unit holds one byte of the value as written.
-    int revealValue(const char *key, int32_t &found, XuSecretText &plainOut);
+    int revealValue(const char *key, int32_t &found, XuMemoryBuffer &plainOut);
     int findValueEither(const char *key, const char *alternative, XuString *&out);
     int hasKey(const char *key) const;
     XuSubString *keyAt(uint64_t index) const;

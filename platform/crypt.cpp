@@ -3,6 +3,7 @@
 #include "xuerror.h"
 #include "xuinifil.h"
 #include "xumemory.h"
+#include "xutxtcnv.h"
 
 #include <cstring>
 
@@ -15,7 +16,6 @@ constexpr uint16_t kKeyTable[16] = {0x6B3D, 0xE091, 0x27C4, 0x9A58, 0x3F1E, 0xC8
 constexpr uint8_t kRoundStep = 0x9E;
 constexpr int kRounds = 32;
 
-constexpr unsigned kMsgBadHexDigit = 2708;
 constexpr unsigned kMsgBadScrambleKey = 2815;
 
 int hexValue(char16_t c) {
@@ -154,15 +154,9 @@ char16_t *scrambledValueW(const char16_t *text, XUSIZE_T length) {
         return nullptr;
     }
     scrambleText(work, length, XU_SCRAMBLE_BLOCK, nullptr);
-    static const char16_t digits[] = u"0123456789ABCDEF";
     // The bytes of the units in memory order, high nibble first.
-    const uint8_t *bytes = reinterpret_cast<const uint8_t *>(work);
-    char16_t *o = out;
-    *o++ = kXuScrambledMark;
-    for (XUSIZE_T i = 0; i < 2 * length; ++i) {
-        *o++ = digits[bytes[i] >> 4];
-        *o++ = digits[bytes[i] & 0xF];
-    }
+    out[0] = kXuScrambledMark;
+    char16_t *o = out + 1 + bytesToHexW(out + 1, work, length * sizeof(char16_t)) / sizeof(char16_t);
     *o = 0;
     wipeBytes(work, length * sizeof(char16_t));
     ramFree(work);
@@ -172,21 +166,12 @@ char16_t *scrambledValueW(const char16_t *text, XUSIZE_T length) {
 XUSSIZE_T unscrambleValueW(char16_t *value, XUSIZE_T length) {
     if (length == 0 || value[0] != kXuScrambledMark)
         return XUSSIZE_T(length);
-    // Digits after the mark, two per byte; the bytes are written over the value as it is read,
-    // always behind the digits still to come.
+    // Digits after the mark, two per byte, decoded over the value: each byte lands in front of the
+    // digits still to be read.
     XUSIZE_T digits = length - 1;
-    uint8_t *bytes = reinterpret_cast<uint8_t *>(value);
-    for (XUSIZE_T i = 0; i < digits; ++i) {
-        int v = hexValue(value[1 + i]);
-        if (v < 0) {
-            postError(uint16_t(kMsgBadHexDigit));
-            wipeBytes(value, length * sizeof(char16_t));
-            return -1;
-        }
-        if (i % 2 == 0)
-            bytes[i / 2] = uint8_t(v << 4);
-        else
-            bytes[i / 2] = uint8_t(bytes[i / 2] | v);
+    if (hexToBytesW(value, value + 1, digits)) {
+        wipeBytes(value, length * sizeof(char16_t));
+        return -1;
     }
     // A trailing part of a unit (an odd byte or digit) is not text: dropped.
     XUSIZE_T units = digits / 4;

@@ -2,6 +2,7 @@
 
 #include "xuerror.h"
 #include "xumemory.h"
+#include "xuvaluep.h"
 
 #include <cerrno>
 #include <cstring>
@@ -92,6 +93,19 @@ void XuFileTracing::closeFile() {
 
 int XuFileTracing::configure(const char *text) {
     XuLockGuard guard(&lock);
+    XuValueParser *config;
+    if (parseTraceConfig(config, text)) {
+        closeFile();
+        ramFree(path);
+        path = digitField = nullptr;
+        return 1;
+    }
+    int rc = configureFrom(*config);
+    delete config;
+    return rc;
+}
+
+int XuFileTracing::configureFrom(XuValueParser &config) {
     closeFile();
     ramFree(path);
     path = digitField = nullptr;
@@ -100,19 +114,15 @@ int XuFileTracing::configure(const char *text) {
     const char *v;
     size_t n;
     uint64_t files, flush, kb;
-    if (traceConfigNumber(text, "ODBCTraceMaxNumFiles", 10, &files))
+    if (traceConfigNumber(config, "ODBCTraceMaxNumFiles", 10, &files))
         return 1;
     digits = 2;
-    if (traceConfigValue(text, "ODBCTraceMaxNumFiles", &v, &n)) {
-        while (n && (*v == ' ' || *v == '\t'))
-            ++v, --n;
-        while (n && (v[n - 1] == ' ' || v[n - 1] == '\t'))
-            --n;
+    if (traceConfigValue(config, "ODBCTraceMaxNumFiles", &v, &n)) {
         digits = int32_t(n);
     }
-    if (traceConfigNumber(text, "ODBCTraceFlush", 0, &flush))
+    if (traceConfigNumber(config, "ODBCTraceFlush", 0, &flush))
         return 1;
-    if (!traceConfigValue(text, "TraceFile", &v, &n) || n == 0)
+    if (!traceConfigValue(config, "TraceFile", &v, &n) || n == 0)
         return osError(0, " No trace file");
 
     // Folder, base name and extension of the value.
@@ -152,7 +162,7 @@ int XuFileTracing::configure(const char *text) {
 
     maxFiles = files;
     flushMode = int32_t(flush);
-    if (traceConfigNumber(text, "ODBCTraceMaxFileSize", 10240, &kb))
+    if (traceConfigNumber(config, "ODBCTraceMaxFileSize", 10240, &kb))
         return 1;
     maxFileSize = traceKilobytes(kb);
     return openNextFile();

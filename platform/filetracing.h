@@ -33,6 +33,7 @@ public:
     XuCriticalSection lock;
 
 private:
+    int configureFrom(XuValueParser &config);
     int openNextFile();
     void closeFile();
 };

@@ -63,11 +63,11 @@ int XuMemFileTracing::write(const void *bytes, uint32_t count) {
     if (*memoryUsed + count > memory->size) {
         flushMemory();
         while (count > memory->size) {
-            uint32_t piece = memory->size ? uint32_t(memory->size) : count;
-            rc |= files->write(data, piece);
+            uint32_t chunk = memory->size ? uint32_t(memory->size) : count;
+            rc |= files->write(data, chunk);
             files->endPacket();
-            data += piece;
-            count -= piece;
+            data += chunk;
+            count -= chunk;
         }
     }
     if (count)

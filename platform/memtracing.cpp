@@ -1,6 +1,7 @@
 #include "memtracing.h"
 
 #include "xumemory.h"
+#include "xuvaluep.h"
 
 #include <cstring>
 
@@ -12,7 +13,12 @@ XuMemoryTracing::~XuMemoryTracing() {
 int XuMemoryTracing::configure(const char *text) {
     XuLockGuard guard(&lock);
     uint64_t kb;
-    if (traceConfigNumber(text, "ODBCTraceMemBuffSize", 1024, &kb))
+    XuValueParser *config;
+    if (parseTraceConfig(config, text))
+        return 1;
+    int bad = traceConfigNumber(*config, "ODBCTraceMemBuffSize", 1024, &kb);
+    delete config;
+    if (bad)
         return 1;
     uint64_t bytes = traceKilobytes(kb);
     wipeBytes(buffer, size);

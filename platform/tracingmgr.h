@@ -24,9 +24,13 @@ XuTracing *createTracing(const char *text);
 // Messages of packet logging.
 enum : unsigned { XU_MSG_TRACE_MODE = 153, XU_MSG_TRACE_OS_ERROR = 30041 };
 
-// The value of key in a configuration text (not terminated); false when absent.
-bool traceConfigValue(const char *text, const char *key, const char **value, size_t *length);
+class XuValueParser;
+
+// A configuration text parsed as an attribute string; 1 after the parser posted its error.
+int parseTraceConfig(XuValueParser *&out, const char *text);
+// The value of key (not terminated); false when absent.
+bool traceConfigValue(XuValueParser &config, const char *key, const char **value, size_t *length);
 // The decimal value of key, or the default when absent; 1 after posting when it is not a number.
-int traceConfigNumber(const char *text, const char *key, uint64_t defaultValue, uint64_t *out);
+int traceConfigNumber(XuValueParser &config, const char *key, uint64_t defaultValue, uint64_t *out);
 // A size in KB as bytes; values too large to be multiplied by 1,024 mean no limit.
 uint64_t traceKilobytes(uint64_t kb);

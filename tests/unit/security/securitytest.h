@@ -1,8 +1,9 @@
-// Shared pieces of the security tests: a current error list per test.
+// Shared parts of the security tests: message texts and a current error list per test.
 #pragma once
 
 #include "bosdiag.h"
 #include "xuerror.h"
+#include "xuresmod.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,12 @@
 
 class SecurityTest : public ::testing::Test {
 protected:
-    void SetUp() override { pushThreadErrorList(&errors); }
+    void SetUp() override {
+        // Message texts come from the resource library beside the driver.
+        static const int loaded = (setResourceModuleFolder(GP_DRIVER_DIR), loadResourceModule());
+        (void)loaded;
+        pushThreadErrorList(&errors);
+    }
     void TearDown() override { popThreadErrorList(); }
 
     std::vector<BosDiagView> diagnostics() const {

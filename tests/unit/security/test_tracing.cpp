@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -115,20 +116,25 @@ TEST_F(TracingTest, ConfigurationErrors) {
     struct {
         std::string text;
         unsigned message;
+        std::string says;
     } const cases[] = {
-        {"ODBCTraceMaxNumFiles=5", 30041},                     // no trace file
-        {"TraceFile=" + std::string(259, 'p') + ".o", 30041},  // too long with the digits
-        {"TraceFile=/tmp/" + longName + ".out", 30041},        // base name too long
-        {"TraceFile=/" + std::string(252, 'f') + "/q", 30041}, // no extension: no room for .LOG
-        {config("x.out", "ODBCTraceMaxFileSize=12K"), 2702},   // not a number
-        {config("x.out", "ODBCTraceFlush=99999999999999999999999"), 2701},
-        {"TraceFile=/nonexistent-folder/x.out", 30041}, // cannot open
+        {"ODBCTraceMaxNumFiles=5", 30041, "error 0. No trace file"},
+        {"TraceFile=" + std::string(259, 'p') + ".o", 30041, "error 0. Trace file too long: ppp"},
+        {"TraceFile=/tmp/" + longName + ".out", 30041, "Trace file too long: /tmp/nnn"},
+        {"TraceFile=/" + std::string(252, 'f') + "/q", 30041,
+         "Trace file too long: /fff"}, // no room for .LOG
+        {config("x.out", "ODBCTraceMaxFileSize=12K"), 2702, "\"12K\""},
+        {config("x.out", "ODBCTraceFlush=99999999999999999999999"), 2701, "99999999999999999999999"},
+        {"TraceFile=/nonexistent-folder/x.out", 30041, "error 2. /nonexistent-folder/x01.out"},
     };
     for (auto &c : cases) {
         errors.clear();
         XuFileTracing t;
         EXPECT_EQ(1, t.configure(c.text.c_str())) << c.text;
-        EXPECT_EQ(messages(), std::vector<unsigned>{c.message}) << c.text;
+        auto d = diagnostics();
+        ASSERT_EQ(d.size(), 1u) << c.text;
+        EXPECT_EQ(d[0].message, c.message) << c.text;
+        EXPECT_NE(std::string(d[0].text).find(c.says), std::string::npos) << "[" << d[0].text << "]";
         EXPECT_EQ(0, t.write("x", 1));
     }
 }
@@ -193,7 +199,7 @@ TEST_F(TracingTest, MemoryThenFiles) {
     EXPECT_EQ(slurp(dir.file("m1.out")), "");
     ASSERT_EQ(0, mf.write(b.data(), 700)); // a is dumped and flushed
     EXPECT_EQ(slurp(dir.file("m1.out")), a);
-    ASSERT_EQ(0, mf.write(c.data(), 2500)); // b dumped, two 1 KB pieces straight, rest held
+    ASSERT_EQ(0, mf.write(c.data(), 2500)); // b dumped, two 1 KB chunks straight, rest held
     EXPECT_EQ(slurp(dir.file("m1.out")), a + b + c.substr(0, 2048));
     mf.close();
     EXPECT_EQ(slurp(dir.file("m1.out")), a + b + c);
@@ -204,6 +210,44 @@ TEST_F(TracingTest, MemoryThenFiles) {
     EXPECT_EQ(1, failing.configure("ODBCTraceMemBuffSize=1"));
     EXPECT_EQ(failing.memory, nullptr);
     EXPECT_EQ(failing.files, nullptr);
+}
+
+// Transports of one connection log from several threads: each write stays whole.
+TEST_F(TracingTest, ConcurrentWritersKeepLinesWhole) {
+    const char *configs[] = {"ODBCTraceMode=0;ODBCTraceMaxFileSize=4",
+                             "ODBCTraceMode=1;ODBCTraceMemBuffSize=1"};
+    for (const char *mode : configs) {
+        ScratchFolder here;
+        std::unique_ptr<XuTracing> sink(createTracing(mode));
+        ASSERT_NE(sink, nullptr);
+        ASSERT_EQ(0, sink->configure((std::string(mode) + ";TraceFile=" + here.file("c.out")).c_str()));
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&sink, t] {
+                for (int i = 0; i < 300; ++i) {
+                    std::string line = "thread " + std::to_string(t) + " line " + std::to_string(i);
+                    line.resize(99, char('a' + t));
+                    line += '\n';
+                    sink->write(line.data(), uint32_t(line.size()));
+                }
+            });
+        for (auto &th : threads)
+            th.join();
+        sink->close();
+        std::string all;
+        for (const std::string &name : here.names())
+            all += slurp(here.file(name));
+        std::istringstream in(all);
+        std::string line;
+        std::set<std::string> seen;
+        while (std::getline(in, line)) {
+            ASSERT_EQ(line.size(), 99u) << mode;
+            seen.insert(line);
+        }
+        // Files roll over and the oldest are replaced; what is there is whole and unique.
+        EXPECT_GT(seen.size(), 30u) << mode;
+    }
+    EXPECT_TRUE(messages().empty());
 }
 
 } // namespace

@@ -137,10 +137,14 @@ TEST_F(MemoryBufferTest, FailureSteps) {
 
     auto d = diagnostics();
     ASSERT_EQ(d.size(), 4u);
-    for (auto &v : d) {
-        EXPECT_EQ(v.message, 2809u);
-        EXPECT_EQ(v.internalCode, 60u);
-        EXPECT_FALSE(v.warning);
+    const int steps[] = {1, 1, 2, 4};
+    for (size_t i = 0; i < d.size(); ++i) {
+        EXPECT_EQ(d[i].message, 2809u);
+        EXPECT_EQ(d[i].internalCode, 60u);
+        EXPECT_STREQ(d[i].sqlState, "HY000");
+        EXPECT_FALSE(d[i].warning);
+        EXPECT_NE(std::string(d[i].text).find("(step " + std::to_string(steps[i]) + ")"), std::string::npos)
+            << "[" << d[i].text << "]";
     }
 }
 

@@ -37,7 +37,7 @@ std::string dump(XuValueParserW &p) {
         out += out.empty() ? "" : "|";
         out += N(k->text, k->length) + "=";
         if (a->secret) {
-            XuSecretText clear;
+            XuMemoryBuffer clear;
             EXPECT_EQ(clear.decryptFrom(*a->secret, kKey), 0);
             out += "<" + N(clear.plainText(), clear.length) + ">";
         } else {
@@ -150,10 +150,10 @@ TEST(ValueParser, ProtectedValueIsNeverPlain) {
     EXPECT_EQ(std::u16string(revealed.text, revealed.length), u"PWD={a;b}}c};DSN=x");
 
     int32_t found = 0;
-    XuSecretText copy;
+    XuMemoryBuffer copy;
     ASSERT_EQ(p.getProtectedValue(XuSubStringW(u"pwd"), found, copy), 0);
     EXPECT_EQ(found, 1);
-    XuSecretText clear;
+    XuMemoryBuffer clear;
     ASSERT_EQ(clear.decryptFrom(copy, kKey), 0);
     EXPECT_EQ(std::u16string(clear.plainText(), clear.length), u"a;b}c");
 
@@ -174,7 +174,7 @@ TEST(ValueParser, EitherNameButNotBoth) {
     XuValueParserW p(XuSubStringW(text.data(), text.size()), u';', nullptr, 0);
     ASSERT_EQ(p.parse(kKey), 0);
     int32_t found = 0;
-    XuSecretText buf;
+    XuMemoryBuffer buf;
     EXPECT_EQ(p.getProtectedEither(u"PWD", u"PASSWORD", found, buf), 1);
     EXPECT_EQ(diags.messageNumbers(), std::vector<uint16_t>{2704});
     EXPECT_EQ(diags.text(0).find(diags.expected(2707, {"PWD", "PASSWORD"})) != std::string::npos, true);
@@ -218,7 +218,7 @@ TEST(ValueParser, SetValueKeepsNameAndReadsBack) {
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(std::u16string(v->text, v->length), u"a'b");
 
-    XuSecretText secret;
+    XuMemoryBuffer secret;
     ASSERT_EQ(secret.storeEncrypted(u"s;}", -3, kKey), 0);
     ASSERT_EQ(p.setProtectedValue(u"UID", secret, u"LOGONID"), 0);
     ASSERT_EQ(p.setProtectedValue(u"PWD", secret, u"PASSWORD"), 0);
@@ -261,7 +261,7 @@ TEST(ValueParser, RoundTripOfGeneratedValues) {
             std::u16string key = u"K" + std::u16string(1, char16_t('0' + k));
             ASSERT_EQ(p.setValueN(key.data(), key.size(), v.data(), v.size(), nullptr, 0), 0);
         }
-        XuSecretText secret;
+        XuMemoryBuffer secret;
         ASSERT_EQ(secret.storeEncrypted(values[0].data(), int64_t(values[0].size()), kKey), 0);
         ASSERT_EQ(p.setProtectedValue(u"PWD", secret, nullptr), 0);
 
@@ -277,7 +277,7 @@ TEST(ValueParser, RoundTripOfGeneratedValues) {
             EXPECT_EQ(std::u16string(v->text, v->length), values[k]) << N(text.text, text.length);
         }
         int32_t found = 0;
-        XuSecretText copy, clear;
+        XuMemoryBuffer copy, clear;
         ASSERT_EQ(again.getProtectedValue(XuSubStringW(u"PWD"), found, copy), 0);
         ASSERT_EQ(clear.decryptFrom(copy, kKey), 0);
         EXPECT_EQ(std::u16string(clear.plainText(), clear.length), values[0]);
@@ -369,7 +369,7 @@ TEST(NarrowValueParser, Cases) {
                 got += std::string(v->text, v->length);
             } else {
                 int32_t found = 0;
-                XuSecretText clear;
+                XuMemoryBuffer clear;
                 EXPECT_EQ(p.revealValue(key.c_str(), found, clear), 0);
                 EXPECT_EQ(found, 1);
                 got += "<" + N(clear.plainText(), clear.length) + ">";
