@@ -22,8 +22,10 @@ class XuDataConverter;
 class XuDataSink;
 class XuDataSource;
 class XuMemoryBuffer;
+class XuStreamPools;
 class XuTracing;
 class XuValueParser;
+class XuStringW;
 class XuValueParserW;
 
 // The SQL_API identifiers of the connection calls.
@@ -120,6 +122,8 @@ public:
     static constexpr uint32_t kEnlistMsdtc = 1u << 29;
     static constexpr uint32_t kEnlistXa = 1u << 30;
     // Flag bits of flags2.
+    static constexpr uint32_t kAnsiApplication = 1u << 0; // SQL_ATTR_ANSI_APP or WORKAROUNDS bit 24
+    static constexpr uint32_t kStaticCursor = 1u << 3;
     static constexpr uint32_t kUtf16 = 1u << 9;
     // Driver-capability bits.
     static constexpr uint32_t kCapLoginTimeout = 1u << 5;
@@ -283,6 +287,17 @@ public:
     int physicalConnect();
     int cacheConnectionInfo();
     int bufferAttributesInShell();
+    // Alternate servers and retries (ALTERNATESERVERS, CONNECTIONRETRYCOUNT/DELAY, LOADBALANCING).
+    int readAlternateServerOptions(XuValueParserW *parsed, char16_t **servers, uint64_t *retryCount,
+                                   uint64_t *retryDelay, int *loadBalancing);
+    int connectWithAlternateServers(const char16_t *servers, uint64_t retryCount, uint64_t retryDelay,
+                                    int loadBalancing, const char16_t *text, SQLINTEGER length, SQLHWND window,
+                                    SQLUSMALLINT completion, XuValueParserW *parsed);
+    int buildOutConnectionString(XuStringW *out, XuValueParserW *parsed);
+    // Transactions: end (0 commit, 1 rollback) and the lazy begin of manual-commit mode.
+    int endTransaction(int rollback);
+    int ensureTransactionStarted();
+    int needLongDataLength = 0; // SQL_NEED_LONG_DATA_LEN answered "Y" at connect
 
     int isConnected() const { return (flags1 & kConnected) != 0; }
     int worksInUtf16() const { return (flags2 & kUtf16) != 0; }
@@ -306,14 +321,8 @@ public:
     BaseStubConnection *shell = nullptr;
     char16_t *dataSourceName = nullptr;
     char *dataSourceNameA = nullptr;
-    // Recycling pools (kinds 1-4 of sinks and sources, 1-6 of converters), up to 256 each.
-    static constexpr int kPoolDepth = 256;
-    XuDataSink **sinkPool[5] = {};
-    XuDataSource **sourcePool[5] = {};
-    XuDataConverter **converterPool[7] = {};
-    int32_t sinkPoolCount[5] = {};
-    int32_t sourcePoolCount[5] = {};
-    int32_t converterPoolCount[7] = {};
+    // Recycling pools of sinks, sources and converters, made on first use.
+    XuStreamPools *streamPools = nullptr;
     // Translation library.
     void *translationLibrary = nullptr;
     void *translateToDriver = nullptr;
@@ -327,10 +336,10 @@ public:
     XuTracing *packetLog = nullptr;
     char16_t *initializationString = nullptr;
     char *trustStore = nullptr;
-    char *trustStorePassword = nullptr;
+    XuMemoryBuffer *trustStorePassword = nullptr; // passwords protected under the connect key
     char *keyStore = nullptr;
-    char *keyStorePassword = nullptr;
-    char *keyPassword = nullptr;
+    XuMemoryBuffer *keyStorePassword = nullptr;
+    XuMemoryBuffer *keyPassword = nullptr;
     char *hostNameInCertificate = nullptr;
     char *sslLibName = nullptr;
     char *cryptoLibName = nullptr;
@@ -436,4 +445,6 @@ public:
     int32_t roundingMode = 0;
     int32_t serverNameBehavior = 0;
     uint32_t credentialsFromIni = 0; // bit 0 user id, bit 1 password
+    int32_t statementAnsiApplication = 0; // the copy of kAnsiApplication the statement layer reads
+    int32_t linkLost = 0;                 // set by the socket layer when the server link is gone
 };
