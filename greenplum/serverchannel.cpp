@@ -490,7 +490,8 @@ int32_t ServerChannel::sendSideMessage(uint8_t type, const char *body, uint32_t 
         return kChanBadArgument;
     packet[0] = type;
     putInt32(packet + 1, bodyLength + 4);
-    std::memcpy(packet + 5, body, bodyLength);
+    if (bodyLength)
+        std::memcpy(packet + 5, body, bodyLength);
     return sendRaw(packet, bodyLength + 5);
 }
 

@@ -603,3 +603,18 @@ TEST(ChannelCodePages, TextGoesOutAndComesBackInTheClientCodePage) {
     }
     EXPECT_EQ(diags.list.errorCount, 3u);
 }
+
+TEST(ChannelWriter, SideMessagesLeaveTheReadBufferAlone) {
+    CurrentList diags;
+    Channel ch;
+    ch.socket.load(dataRow({"abc"}) + ready());
+    ASSERT_EQ(ch->processNextMessage(), kChanOk);
+    ASSERT_EQ(ch->sendSideMessage(kMsgTerminate, nullptr, 0), 0);
+    EXPECT_EQ(ch.socket.sent, msg('X', ""));
+    int32_t n = 0;
+    ASSERT_EQ(ch->readInt32(&n), 0);
+    std::string v(3, '\0');
+    ASSERT_EQ(ch->readBytes(v.data(), 3), 0);
+    EXPECT_EQ(v, "abc");
+    EXPECT_EQ(ch->processNextMessage(), kChanReadyForQuery);
+}
