@@ -365,7 +365,8 @@ int DbSqlConnection::openServerConnection() {
             mark.discardSince();
         } else {
             if (channel->pendingLength)
-                postChannelMessages(this, channel, kErrGeneral);
+                postServerMessage(this, channel, kErrGeneral, 60,
+                                  0); // the server closes after it: read no further
             if (!mark.posted())
                 postErrorCodeMessage(kErrGeneral, kMsgEncryptionRefused);
             return failConnect();
@@ -374,7 +375,8 @@ int DbSqlConnection::openServerConnection() {
     StartupResult result;
     if (startupAndAuthenticate(channel, this, serverVersionText, &result)) {
         if (channel->pendingLength)
-            postChannelMessages(this, channel, kErrGeneral);
+            postServerMessage(this, channel, kErrGeneral, 60,
+                              0); // the server closes after it: read no further
         return failConnect();
     }
     serverEncoding = result.serverEncoding;
