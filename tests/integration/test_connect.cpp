@@ -224,3 +224,19 @@ TEST(Browse, ListsHostAndUserWhenNothingIsKnown) {
 }
 
 } // namespace
+
+namespace {
+
+// Saving a file data source belongs to the setup library, which this build does not ship yet: the
+// connect says which library it looked for.
+TEST(SaveFile, HandedToTheSetupLibrary) {
+    Connection c;
+    ASSERT_TRUE(c.ok());
+    ASSERT_EQ(c.driverConnect(std::string("DRIVER={") + kDriverName + "};SAVEFILE=/tmp/none.dsn;HostName=h"),
+              SQL_ERROR);
+    std::string text = all(diagnostics(SQL_HANDLE_DBC, c.dbc()));
+    EXPECT_NE(text.find("setup library"), std::string::npos) << text;
+    EXPECT_NE(text.find("kvgplm2s.so"), std::string::npos) << text;
+}
+
+} // namespace
