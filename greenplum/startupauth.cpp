@@ -275,6 +275,9 @@ int32_t requestSsl(ServerChannel *channel) {
     uint8_t answer = 0;
     if (channel->readRawByte(&answer))
         return kChanError;
+    // Bytes that came in the clear behind the answer are never taken for the server's: they are
+    // dropped before the socket is switched to TLS or the start-up goes out.
+    channel->discardInput();
     return answer == 'S' ? kChanOk : kChanError;
 }
 

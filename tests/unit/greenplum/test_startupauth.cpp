@@ -189,6 +189,14 @@ TEST(Startup, SslRequestAnswers) {
     }
 }
 
+TEST(Startup, ClearBytesBehindTheSslAnswerAreNeverRead) {
+    CurrentList diags;
+    Session s({S::readUntyped(), S::send("S" + auth(0) + ready())});
+    EXPECT_EQ(requestSsl(s.channel), 0);
+    s.server.join();
+    EXPECT_EQ(s.channel->bytesHeld(), 0u);
+}
+
 TEST(Startup, ClosedTruncatedAndSilentServersFailWithinTheTimeouts) {
     struct Case {
         const char *name;
