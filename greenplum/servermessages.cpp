@@ -136,6 +136,9 @@ int32_t parseErrorFields(ServerChannel *channel) {
             mapSqlStateToErrorNumber(channel, errorResponse);
             break;
         }
+        case 'V':
+            // Newer servers repeat the severity untranslated; it would only garble the text.
+            break;
         case 'D':
             text.add("Detail ");
             text.add(value, n);
