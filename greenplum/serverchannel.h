@@ -124,6 +124,7 @@ public:
     uint8_t pendingNotice = 0;
     int16_t pendingCode = -1;
     uint8_t pendingHasState = 0;
+    uint8_t pendingFatal = 0; // FATAL or PANIC: the server ends the session, nothing follows
 
     // Spill store state (read by the statement's read-ahead).
     uint8_t storeHoldsData() const { return storeHoldsData_; }

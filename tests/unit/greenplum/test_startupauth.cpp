@@ -142,6 +142,23 @@ TEST(Startup, ServerErrorDuringAuthenticationIsLeftPending) {
     EXPECT_EQ(diags.list.count, 0u); // the connect posts it
 }
 
+TEST(Startup, TheFailureOfANonAsciiUserReadsBackInUtf8) {
+    CurrentList diags;
+    FakeConnection conn;
+    conn.user = u"jürgen";
+    Session s(
+        {S::readUntyped(), S::send(auth(3)), S::readMessage(),
+         S::send(serverMessage('E', {{'S', "FATAL"},
+                                     {'C', "28P01"},
+                                     {'M', "password authentication failed for user \"j\xC3\xBCrgen\""}}))});
+    EXPECT_EQ(s.run(conn), kChanError);
+    postChannelMessages(&conn, s.channel, 60);
+    ASSERT_EQ(diags.list.errorCount, 1u);
+    EXPECT_EQ(std::u16string(lastDiagnostic()->messageTextW()),
+              u"FATAL: password authentication failed for user \"jürgen\"()");
+    EXPECT_EQ(CurrentList::lastState(), "28000");
+}
+
 TEST(Startup, ParAccelStartupAndLongParameters) {
     CurrentList diags;
     FakeConnection conn;
