@@ -381,7 +381,7 @@ public:
     int32_t appMinCharBytes = 1;
     int64_t spillSize = 65536;
     void *stmtAttrDefaults = nullptr; // statement-attribute defaults that new statements copy
-    InfoTable *infoTable = nullptr;
+    const InfoTable *infoTable = nullptr; // first table of the information chain (static, sorted)
     char16_t quoteLiteral = 0;
     char16_t quoteIdentifier = 0;
     char16_t quoteThird = 0;

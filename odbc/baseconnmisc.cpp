@@ -3,6 +3,7 @@
 #include "convbin.h"
 #include "convchar.h"
 #include "icucache.h"
+#include "tracingmgr.h"
 #include "ucnvconv.h"
 #include "xuansi.h"
 #include "xumemory.h"
@@ -178,6 +179,8 @@ int BaseConnection::physicalDisconnect() {
         return 1;
     flags1 &= ~(kConnected | kTransactionOpen);
     linkLost = 0;
+    delete packetLog;
+    packetLog = nullptr;
     ramFree(initializationString);
     initializationString = nullptr;
     while (XuNode *n = statements.first()) {
@@ -214,7 +217,7 @@ int BaseConnection::physicalDisconnect() {
     appMinCharBytes = 1;
     appCodePage = ansiCodePage();
     if (appCodePage <= 0)
-        appCodePage = 2252; // windows-1252
+        appCodePage = 1252; // as the constructor
     delete converterSet;
     converterSet = nullptr;
     openSslOptions = 0;

@@ -4,8 +4,10 @@
 
 #include "appcodepage.h"
 #include "baseconn.h"
+#include "bos.h"
 #include "crypt.h"
 #include "icucache.h"
+#include "tracingmgr.h"
 #include "ucnvconv.h"
 #include "xuinifil.h"
 #include "xumemory.h"
@@ -16,6 +18,7 @@
 #include "xutxtcnv.h"
 #include "xuvaluep.h"
 
+#include <cstdio>
 #include <cstring>
 
 const BaseOptionDescriptor kBaseOptions[kOptCount] = {
@@ -408,6 +411,58 @@ int64_t applyThreshold(int64_t v) {
     return v;
 }
 
+// Creates the packet-log sink from the PL options; a sink that cannot be configured is dropped and
+// the connection goes on without packet logging.
+template <typename Reader, typename ReadLogging>
+int startPacketLog(BaseConnection *c, Reader &r, ReadLogging &readLogging) {
+    if (readLogging(kOptPacketLoggingOptions) || r.u32(&c->packetLoggingOptions))
+        return 1;
+    uint64_t mode = 0;
+    if (readLogging(kOptPacketLoggingMode) || r.u64(&mode))
+        return 1;
+    char text[600];
+    snprintf(text, sizeof text, "ODBCTraceMode=%llu", static_cast<unsigned long long>(mode));
+    XuTracing *sink = createTracing(text);
+    if (!sink)
+        return 1;
+    delete c->packetLog;
+    c->packetLog = nullptr;
+    const struct {
+        int id;
+        const char *key;
+    } numbers[] = {{kOptPacketLoggingMemBuffSize, "ODBCTraceMemBuffSize="},
+                   {kOptPacketLoggingMaxFileSize, ";ODBCTraceMaxFileSize="},
+                   {kOptPacketLoggingMaxNumFiles, ";ODBCTraceMaxNumFiles="},
+                   {kOptPacketLoggingFlush, ";ODBCTraceFlush="}};
+    size_t n = 0;
+    for (const auto &k : numbers) {
+        uint64_t v = 0;
+        if (readLogging(k.id) || r.u64(&v)) {
+            delete sink;
+            return 1;
+        }
+        n += size_t(snprintf(text + n, sizeof text - n, "%s%llu", k.key, static_cast<unsigned long long>(v)));
+    }
+    if (readLogging(kOptPacketLoggingFilePrefix)) {
+        delete sink;
+        return 1;
+    }
+    n += size_t(snprintf(text + n, sizeof text - n, ";TraceFile="));
+    for (const char16_t *p = r.text(); *p && n + 40 < sizeof text; ++p)
+        text[n++] = char(*p & 0xFF);
+    BosLocalTime t;
+    bosGetLocalTime(&t);
+    snprintf(text + n, sizeof text - n, "%04u%02u%02u%02u%02u%02u%03u_.out", t.year, t.month, t.day, t.hour,
+             t.minute, t.second, t.milliseconds);
+    if (sink->configure(text)) {
+        delete sink;
+        discardLastDiagnostic();
+        return 0;
+    }
+    c->packetLog = sink;
+    return 0;
+}
+
 int postGeneral(uint16_t message) {
     postErrorCodeMessage(kErrGeneral, message);
     return 1;
@@ -649,18 +704,8 @@ int BaseConnection::loadConnectionOptions(const char16_t *text, SQLINTEGER lengt
         };
         if (readLogging(kOptEnablePacketLogging) || r.u16(&packetLogging))
             return 1;
-        if (packetLogging) {
-            // The sink itself comes with the packet-log layer; the settings are checked here.
-            if (readLogging(kOptPacketLoggingOptions) || r.u32(&packetLoggingOptions))
-                return 1;
-            for (int id : {kOptPacketLoggingMode, kOptPacketLoggingMemBuffSize, kOptPacketLoggingMaxFileSize,
-                           kOptPacketLoggingMaxNumFiles, kOptPacketLoggingFlush}) {
-                if (readLogging(id) || r.u64(&u))
-                    return 1;
-            }
-            if (readLogging(kOptPacketLoggingFilePrefix))
-                return 1;
-        }
+        if (packetLogging && startPacketLog(this, r, readLogging))
+            return 1;
         if (r.read(kOptReportBinaryPrecision))
             return 1;
         reportBinaryPrecision = r.flagOne();

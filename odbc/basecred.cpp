@@ -287,3 +287,44 @@ int BaseConnection::translateDataSourceToDriver(SQLSMALLINT sqlType, void *data,
 int BaseConnection::translateDriverToDataSource(SQLSMALLINT sqlType, void *data, int64_t length) {
     return translate(translateToDataSource, translationOption, sqlType, data, length);
 }
+
+int storeReconnectString(BaseConnection *c) {
+    BaseStubConnection *shell = c->shell;
+    if (!shell)
+        return 0;
+    XuMemoryBuffer uid, pwd;
+    if (c->revealUserId(&uid) || c->revealPassword(&pwd))
+        return 1;
+    char key[8];
+    drawKeyLetters(shell->stubKey);
+    deriveConnectKey(shell->stubKey, key);
+    int rc = 1;
+    {
+        XuValueParserW writer(XuSubStringW(u"", 0), u';', u"reconnect", 0);
+        XuMemoryBuffer user, secret;
+        XuStringWEx text;
+        const char16_t *dsn = c->dataSourceName ? c->dataSourceName : u"";
+        if (!writer.setValue(u"DSN", dsn, nullptr) &&
+            !user.storeEncrypted(uid.plainText() ? uid.plainText() : u"", int64_t(uid.length), key) &&
+            !writer.setProtectedValue(u"UID", user, nullptr) &&
+            !secret.storeEncrypted(pwd.plainText() ? pwd.plainText() : u"", int64_t(pwd.length), key) &&
+            !writer.setProtectedValue(u"PWD", secret, nullptr) && !writer.toTextRevealed(text, key, u';')) {
+            if (!shell->reconnectString)
+                shell->reconnectString = new XuMemoryBuffer;
+            rc = !shell->reconnectString || shell->reconnectString->storeEncrypted(
+                                                text.text ? text.text : u"", int64_t(text.length), key);
+        }
+    }
+    wipeBytes(key, sizeof key);
+    return rc;
+}
+
+int revealReconnectString(BaseStubConnection *shell, XuMemoryBuffer *plain) {
+    if (!shell->reconnectString || !shell->reconnectString->length)
+        return plain->allocatePlain(0);
+    char key[8];
+    deriveConnectKey(shell->stubKey, key);
+    int rc = plain->decryptFrom(*shell->reconnectString, key);
+    wipeBytes(key, sizeof key);
+    return rc;
+}

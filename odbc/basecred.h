@@ -5,6 +5,7 @@
 #include "xutypes.h"
 
 class BaseConnection;
+class BaseStubConnection;
 class XuMemoryBuffer;
 class XuValueParserW;
 
@@ -31,3 +32,10 @@ int revealSecret(BaseConnection *connection, const XuMemoryBuffer *secret, XuMem
 typedef int (*BaseTranslateFn)(uint32_t option, int16_t sqlType, void *in, int32_t inLength, void *out,
                                int32_t outMax, int32_t *outLength, unsigned char *message, int16_t messageMax,
                                int16_t *messageLength);
+
+// The reconnect string of SQLConnect ("DSN=...;UID=...;PWD=..."), kept protected in the shell under
+// fresh shell letters for failover and pooling. Values are written with the attribute writer's
+// brace rules, so a value holding ";" or "}" stays one value. 0, or 1 after posting.
+int storeReconnectString(BaseConnection *connection);
+// The shell's reconnect string into plain (kind 2, wiped when freed); empty when none. 0 or 1.
+int revealReconnectString(BaseStubConnection *shell, XuMemoryBuffer *plain);

@@ -3,6 +3,7 @@
 #include "optiontest.h"
 
 #include "basecopt.h"
+#include "memtracing.h"
 
 #include <functional>
 
@@ -20,7 +21,7 @@ protected:
     void SetUp() override {
         ini();
         OptionTest::SetUp();
-        ini().write("[ODBC Data Sources]\ngpopt=Greenplum Wire\n"
+        ini().write("[ODBC]\nPacketLoggingMode=2\n[ODBC Data Sources]\ngpopt=Greenplum Wire\n"
                     "[gpopt]\nDriver=/nowhere/kvgplm27.so\nPacketLoggingOptions=7\nLOGONID=iniuser\n"
                     "PASSWORD=" +
                     scrambledForIni(u"ini;pw}") + "\nTrustStorePassword=" + scrambledForIni(u" tsp") +
@@ -124,6 +125,10 @@ TEST_F(OptLoad, LoaderStoresCheckedValues) {
         {"", 0, 0,
          [](BaseConnection *c) { return odbctest::narrow(c->driverDescription) == "Greenplum Wire"; }},
         {"KS=/other.p12", 0, 0, [](BaseConnection *c) { return std::string(c->keyStore) == "/other.p12"; }},
+        {"EPL=1;PLM=2;PLO=3", 0, 0,
+         [](BaseConnection *c) { return c->packetLog != nullptr && c->packetLoggingOptions == 3; }},
+        {"EPL=1;PLM=77", 1, 153, nullptr},
+        {"EPL=1;PLM=2;PLMBS=big", 1, 2702, nullptr},
         {"BulkLoadRecordDelimiter=ab", 1, 6186, nullptr},
         {"BLRD=", 1, 6186, nullptr},
         {"BLFD=\\q", 1, 6185, nullptr},
@@ -155,6 +160,14 @@ TEST_F(OptLoad, LoaderStoresCheckedValues) {
             EXPECT_TRUE(c.check(conn));
         }
     }
+}
+
+// Packet logging left at its defaults may be switched on for every data source in [ODBC].
+TEST_F(OptLoad, PacketLoggingFromTheOdbcSection) {
+    // [ODBC] holds PacketLoggingMode=2 (memory only); the string switches logging on.
+    ASSERT_EQ(load(u"EPL=1"), 0);
+    EXPECT_EQ(conn->packetLogging, 1);
+    EXPECT_NE(dynamic_cast<XuMemoryTracing *>(conn->packetLog), nullptr);
 }
 
 TEST_F(OptLoad, EncryptionMethodErrorListsSupportedValues) {
@@ -220,6 +233,28 @@ TEST_F(OptLoad, NewKeyLettersKeepSecretsReadable) {
     EXPECT_NE(before, std::string(conn->connectKey));
     EXPECT_EQ(revealed(conn->userId), "u1");
     EXPECT_EQ(revealed(conn->password), "p1");
+}
+
+// A password holding ";" or "}" never turns into attributes of the reconnect string.
+TEST_F(OptLoad, ReconnectStringKeepsEveryValueWhole) {
+    ASSERT_EQ(conn->setUserId(u"bob", SQL_NTS), 0);
+    ASSERT_EQ(conn->setPassword(u"p;UID=eve}x", SQL_NTS), 0);
+    ASSERT_EQ(guarded([&] { return storeReconnectString(conn); }), 0);
+    ASSERT_NE(shell->reconnectString, nullptr);
+    EXPECT_EQ(shell->reconnectString->kind, XuMemoryBuffer::kindEnciphered);
+    XuMemoryBuffer plain;
+    ASSERT_EQ(revealReconnectString(shell, &plain), 0);
+    std::u16string text(plain.plainText(), plain.length);
+    EXPECT_EQ(odbctest::narrow(text.c_str()), "DSN=gpopt;UID=bob;PWD={p;UID=eve}}x}");
+    XuValueParserW back(XuSubStringW(text.c_str(), text.size()), u';', u"test", 0);
+    char key[8] = {};
+    ASSERT_EQ(back.parse(key), 0);
+    EXPECT_EQ(back.entryCount(), 3u);
+    int32_t found = 0;
+    XuMemoryBuffer secret, clear;
+    ASSERT_EQ(back.getProtectedValue(XuSubStringW(u"PWD"), found, secret), 0);
+    ASSERT_EQ(clear.decryptFrom(secret, key), 0);
+    EXPECT_EQ(odbctest::narrow(clear.plainText()), "p;UID=eve}x");
 }
 
 TEST(ConnectKey, DerivationFromLetters) {

@@ -5,8 +5,9 @@
 
 typedef int BOOL;
 
-BOOL SQLDataSourceToDriver(unsigned int option, short sqlType, void *in, int inLength, void *out, int outMax,
-                           int *outLength, unsigned char *message, short messageMax, short *messageLength) {
+__attribute__((visibility("default"))) BOOL
+SQLDataSourceToDriver(unsigned int option, short sqlType, void *in, int inLength, void *out, int outMax,
+                      int *outLength, unsigned char *message, short messageMax, short *messageLength) {
     (void)sqlType;
     (void)outMax;
     unsigned char *p = (unsigned char *)out;
@@ -32,8 +33,9 @@ BOOL SQLDataSourceToDriver(unsigned int option, short sqlType, void *in, int inL
     }
 }
 
-BOOL SQLDriverToDataSource(unsigned int option, short sqlType, void *in, int inLength, void *out, int outMax,
-                           int *outLength, unsigned char *message, short messageMax, short *messageLength) {
+__attribute__((visibility("default"))) BOOL
+SQLDriverToDataSource(unsigned int option, short sqlType, void *in, int inLength, void *out, int outMax,
+                      int *outLength, unsigned char *message, short messageMax, short *messageLength) {
     (void)option;
     (void)sqlType;
     (void)outMax;
