@@ -282,6 +282,7 @@ public:
         }
         return fd;
     }
+    uint16_t port() const { return port_; }
     void join() {
         if (thread_.joinable())
             thread_.join();
