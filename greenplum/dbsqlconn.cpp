@@ -105,6 +105,21 @@ int sizeOption(DbSqlConnection *c, XuValueParserW *parsed, const char16_t *short
     return 0;
 }
 
+// An ASCII command of the driver's own, sent without conversion and read through to
+// ReadyForQuery; 0, or 1 with the reply's errors posted.
+int runAsciiCommand(ServerChannel *ch, ChannelConnection *c, const char *text) {
+    char16_t wide[128];
+    XUSIZE_T n = 0;
+    for (; text[n] && n < 127; ++n)
+        wide[n] = char16_t(static_cast<unsigned char>(text[n]));
+    wide[n] = 0;
+    int64_t codePage = ch->clientCodePage;
+    ch->clientCodePage = 106; // ASCII reads the same in UTF-8: no converter is asked
+    int failed = ch->runCommand(c, wide, n);
+    ch->clientCodePage = codePage;
+    return failed;
+}
+
 } // namespace
 
 // --- the channel's socket ------------------------------------------------------------------------
@@ -350,7 +365,8 @@ int DbSqlConnection::openServerConnection() {
             mark.discardSince();
         } else {
             if (channel->pendingLength)
-                postChannelMessages(this, channel, kErrGeneral);
+                postServerMessage(this, channel, kErrGeneral, 60,
+                                  0); // the server closes after it: read no further
             if (!mark.posted())
                 postErrorCodeMessage(kErrGeneral, kMsgEncryptionRefused);
             return failConnect();
@@ -359,7 +375,8 @@ int DbSqlConnection::openServerConnection() {
     StartupResult result;
     if (startupAndAuthenticate(channel, this, serverVersionText, &result)) {
         if (channel->pendingLength)
-            postChannelMessages(this, channel, kErrGeneral);
+            postServerMessage(this, channel, kErrGeneral, 60,
+                              0); // the server closes after it: read no further
         return failConnect();
     }
     serverEncoding = result.serverEncoding;
@@ -401,12 +418,7 @@ int DbSqlConnection::setClientEncoding() {
     const char *name = encodingNameForCode(chosen);
     char text[64];
     std::snprintf(text, sizeof text, "SET CLIENT_ENCODING TO '%s'", name ? name : "UTF8");
-    char16_t wide[64];
-    XUSIZE_T n = 0;
-    for (; text[n]; ++n)
-        wide[n] = char16_t(static_cast<unsigned char>(text[n]));
-    wide[n] = 0;
-    if (channel->runCommand(this, wide, n)) {
+    if (runAsciiCommand(channel, this, text)) {
         postErrorCodeMessage(kErrNotImplemented, kMsgClientEncoding);
         return 1;
     }
@@ -639,7 +651,7 @@ int DbSqlConnection::beginTransaction() {
     if (!ch)
         return 1;
     ch->transactionErrorMode = 0;
-    if (ch->runCommand(this, u"BEGIN", 5))
+    if (runAsciiCommand(ch, this, transactionCommandText(kTxnBegin)))
         return 1;
     ch->transactionErrorMode = transactionErrorMode;
     return 0;
@@ -654,13 +666,7 @@ int DbSqlConnection::endTransactionKind(int kind) {
     if (!ch)
         return 1;
     ch->transactionErrorMode = 0;
-    const char *text = transactionCommandText(kind);
-    char16_t wide[16];
-    XUSIZE_T n = 0;
-    for (; text[n]; ++n)
-        wide[n] = char16_t(text[n]);
-    wide[n] = 0;
-    if (ch->runCommand(this, wide, n))
+    if (runAsciiCommand(ch, this, transactionCommandText(kind)))
         return 1;
     if (kind == kTxnCommit && ch->commandTag.length == 8 &&
         std::memcmp(ch->commandTag.text, "ROLLBACK", 8) == 0)
@@ -677,10 +683,5 @@ int DbSqlConnection::setIsolationLevel(uint32_t level) {
     ServerChannel *ch = channelForConnection();
     if (!ch)
         return 1;
-    char16_t wide[96];
-    XUSIZE_T n = 0;
-    for (; text[n] && n < 95; ++n)
-        wide[n] = char16_t(text[n]);
-    wide[n] = 0;
-    return ch->runCommand(this, wide, n) ? 1 : 0;
+    return runAsciiCommand(ch, this, text);
 }

@@ -2,6 +2,7 @@
 
 #include <unicode/ucnv.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "BlkTmpFile.h"
@@ -31,7 +32,8 @@ inline uint32_t getInt32(const uint8_t *p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
 
-// Messages whose bodies stay small; a large length there means the stream is corrupt.
+// Messages whose bodies stay small; a large length there means the stream is corrupt. (Error,
+// notice and parameter bodies are examined in part and skipped, so any length is safe there.)
 bool isSmallMessage(uint8_t type) {
     switch (type) {
     case kMsgParseComplete:
@@ -41,12 +43,9 @@ bool isSmallMessage(uint8_t type) {
     case kMsgEmptyQueryResponse:
     case kMsgBackendKeyData:
     case kMsgAuthentication:
-    case kMsgParameterStatus:
     case kMsgReadyForQuery:
     case kMsgNoData:
     case kMsgPortalSuspended:
-    case kMsgErrorResponse:
-    case kMsgNoticeResponse:
     case kMsgCopyInResponse:
     case kMsgCopyOutResponse:
     case kMsgCopyBothResponse:
@@ -316,8 +315,12 @@ int32_t ServerChannel::encodeInto(char *dst, uint64_t room, const char16_t *text
     }
     if (!converters) {
         // Without a converter only ISO-8859-1 can be written; other characters become '?'.
-        if (clientCodePage != kLatin1)
+        if (clientCodePage != kLatin1) {
+            char number[24];
+            std::snprintf(number, sizeof number, "%lld", static_cast<long long>(clientCodePage));
+            postCodeMessage(kCodeGeneralError, 2739, 0)->appendText(number);
             return kChanError;
+        }
         for (uint64_t i = 0; i < units; ++i)
             dst[i] = text[i] < 0x100 ? char(text[i]) : '?';
         *written = units;
@@ -487,7 +490,8 @@ int32_t ServerChannel::sendSideMessage(uint8_t type, const char *body, uint32_t 
         return kChanBadArgument;
     packet[0] = type;
     putInt32(packet + 1, bodyLength + 4);
-    std::memcpy(packet + 5, body, bodyLength);
+    if (bodyLength)
+        std::memcpy(packet + 5, body, bodyLength);
     return sendRaw(packet, bodyLength + 5);
 }
 
@@ -510,8 +514,8 @@ int32_t ServerChannel::receiveRaw(void *dst, uint64_t capacity, uint64_t *got) {
         postCodeMessage(kCodeTimeout, 0, 0);
         if (queryTimeout > 0)
             owner->cancelAfterTimeout();
+        // The position in the current message is kept, so that a later drain stays in step.
         type_ = 0;
-        bodyLength_ = consumed_ = 0;
         return kChanTimedOut;
     }
     if (r == 0 || r == -13)
@@ -867,7 +871,9 @@ int32_t ServerChannel::skipRestOfMessage() {
 
 int32_t ServerChannel::handleCopyIn() {
     // The driver has no data to give: refuse at once so that the server ends the command with
-    // an error instead of waiting for rows.
+    // an error instead of waiting for rows. A replay has answered it already, when it was live.
+    if (replayMode_)
+        return kChanOk;
     static const char reason[] = "COPY FROM STDIN is not supported by this driver";
     return sendSideMessage(kMsgCopyFail, reason, sizeof reason);
 }
@@ -1036,6 +1042,9 @@ int32_t ServerChannel::drainToReadyForQuery() {
 }
 
 int ServerChannel::readFollowingNotice() {
+    // Nothing follows a ReadyForQuery until the next request: reading on would wait.
+    if (type_ == kMsgReadyForQuery || broken_)
+        return 0;
     if (type_ == kMsgErrorResponse || type_ == kMsgNoticeResponse) {
         uint64_t next = uint64_t(position_) + bodyRemaining();
         if (next < held_ && buffer_[next] == kMsgDataRow)

@@ -96,6 +96,7 @@ int32_t parseErrorFields(ServerChannel *channel) {
     if (type != 'E' && type != 'N')
         return 0;
     constexpr uint32_t kExamined = 3996;
+    channel->pendingLength = 0; // a body that cannot be read leaves nothing stale behind
     uint32_t total = channel->bodyLength();
     uint32_t remaining = channel->bodyRemaining();
     uint32_t take = remaining < kExamined ? remaining : kExamined;
@@ -231,8 +232,12 @@ int postServerMessage(ChannelConnection *connection, ServerChannel *channel, uin
     channel->pendingLength = 0;
     postCodeTextW(code, native ? native : -1, text, severity == 2);
     if (allowRollback && native == 3624914 && connection && connection->transactionOpen() &&
-        connection->transactionErrorBehavior() == 1)
+        connection->transactionErrorBehavior() == 1) {
+        // The ROLLBACK may only go out once this reply has been read to its end.
+        if (channel->resultsPending)
+            channel->drainToReadyForQuery();
         connection->rollbackTransaction();
+    }
     return 0;
 }
 

@@ -53,17 +53,23 @@ void sleepMilliseconds(uint32_t ms) {
     }
 }
 
-// A record with one of the codes on which the connect moves on to the next server.
+// A record with one of the codes on which the connect moves on to the next server. A server that
+// answered with an error of its own (an authentication failure among them) ends the connect even
+// when the link broke afterwards: the next server would not be asked anything different.
 int failureLetsConnectGoOn() {
     XuErrorList *list = currentErrorList();
+    int linkFailure = 0;
     for (XUSIZE_T i = 0; list && i < list->count; ++i) {
         XuError *e = list->recordAt(i);
-        if (e && !e->isWarning() &&
-            (e->internalCode == kErrConnectFailed || e->internalCode == kErrCommunicationLink ||
-             e->internalCode == kErrTimeout))
-            return 1;
+        if (!e || e->isWarning())
+            continue;
+        if (e->internalCode == kErrConnectFailed || e->internalCode == kErrCommunicationLink ||
+            e->internalCode == kErrTimeout)
+            linkFailure = 1;
+        else if (e->nativeError != 0 && e->messageNumber == 0)
+            return 0; // the server's own message (its SQLSTATE as native error)
     }
-    return 0;
+    return linkFailure;
 }
 
 void emptyErrorList() {

@@ -56,7 +56,6 @@ enum : uint16_t {
     kMsgEscapeBadTime = 6030,
     kMsgEscapeBadTimestamp = 6031,
     kMsgEscapeConvertType = 6045,
-    kMsgEscapeJoinWithoutOn = 6047,
     kMsgEscapeNoFunctionName = 6049,
     kMsgEscapeTooManyMarkers = 6057,
 };

@@ -282,6 +282,7 @@ public:
         }
         return fd;
     }
+    uint16_t port() const { return port_; }
     void join() {
         if (thread_.joinable())
             thread_.join();
@@ -379,7 +380,7 @@ private:
 
 class FakeConnection : public ChannelConnection {
 public:
-    CodePageConverterSet *converters() override { return nullptr; }
+    CodePageConverterSet *converters() override { return converterSet; }
     int hasUserId() const override { return hasUser; }
     int revealUserId(XuMemoryBuffer *plain) override { return reveal(user, plain); }
     int revealPassword(XuMemoryBuffer *plain) override { return reveal(password, plain); }
@@ -400,6 +401,7 @@ public:
     ChannelSocket *channelSocket() override { return socket; }
     uint32_t channelBufferSize() const override { return bufferSize; }
 
+    CodePageConverterSet *converterSet = nullptr;
     ServerChannel *current = nullptr;
     ChannelSocket *socket = nullptr;
     uint32_t bufferSize = 65536;

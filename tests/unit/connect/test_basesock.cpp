@@ -18,13 +18,14 @@ class SocketTest : public HandleTest {
 protected:
     void SetUp() override {
         HandleTest::SetUp();
-        pushThreadErrorList(&list);
+        list = conn->getErrorList();
+        pushThreadErrorList(list);
     }
     void TearDown() override {
         popThreadErrorList();
         HandleTest::TearDown();
     }
-    XuErrorList list;
+    BaseErrorList *list = nullptr;
 };
 
 // A loopback port that nothing listens on.
@@ -136,7 +137,7 @@ TEST_F(SocketTest, ConnectFailures) {
     EXPECT_EQ(lastDiagnostic()->messageNumber, 7508);
     EXPECT_EQ(lastDiagnostic()->internalCode, 21);
 
-    list.clear();
+    list->clear();
     BaseSocket s(conn);
     ASSERT_EQ(s.open(), 0);
     std::u16string port;

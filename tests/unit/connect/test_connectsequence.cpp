@@ -31,6 +31,12 @@ public:
         int code = failures.empty() ? 0 : failures.front();
         if (!failures.empty())
             failures.erase(failures.begin());
+        if (code == -1) {
+            // The server refused, then the link broke while reading on.
+            postErrorTextW(46, 3520557, u"password authentication failed");
+            postErrorCode(kErrCommunicationLink);
+            return 1;
+        }
         if (code) {
             postErrorCode(uint16_t(code));
             return 1;
@@ -180,6 +186,14 @@ TEST_F(ConnectSequence, OtherFailuresDoNotMoveOn) {
     ScriptedConnection *c = prepare();
     c->failures = {46}; // an authorization failure (28000)
     EXPECT_EQ(driverConnect(u"DRIVER={Greenplum};HostName=p;ALTERNATESERVERS=(Host=a:Port=1:DB=x)"),
+              SQL_ERROR);
+    EXPECT_EQ(c->tried, (std::vector<std::u16string>{u"p"}));
+}
+
+TEST_F(ConnectSequence, ServerRefusalThenLostLinkDoesNotMoveOn) {
+    ScriptedConnection *c = prepare();
+    c->failures = {-1};
+    EXPECT_EQ(driverConnect(u"DRIVER={Greenplum};HostName=p;ALTERNATESERVERS=(Host=a:Port=1:DB=x);CRC=3"),
               SQL_ERROR);
     EXPECT_EQ(c->tried, (std::vector<std::u16string>{u"p"}));
 }

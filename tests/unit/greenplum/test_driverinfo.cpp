@@ -1,7 +1,6 @@
 // The Greenplum connection's information values, its supported functions and its version texts.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 #include "dbsqlinfo.h"
@@ -158,7 +157,11 @@ TEST(DriverFunctions, SupportedList) {
 
 TEST(VersionStrings, Forms) {
     std::string v = getFileVersionString();
-    EXPECT_TRUE(std::regex_match(v, std::regex(R"(\d\d\.\d\d\.\d{4} \(B\d{4}, U\d{4}\))"))) << v;
+    // dd.dd.dddd (Bdddd, Udddd)
+    const std::string form = "00.00.0000 (B0000, U0000)";
+    ASSERT_EQ(v.size(), form.size()) << v;
+    for (size_t i = 0; i < v.size(); ++i)
+        EXPECT_TRUE(form[i] == '0' ? isdigit(static_cast<unsigned char>(v[i])) != 0 : v[i] == form[i]) << v;
     const char16_t *w = getFileVersionStringW();
     EXPECT_EQ(std::u16string(w), std::u16string(v.begin(), v.end()));
     EXPECT_STREQ(getCompanyNameString(), "Oravex Software Corporation");

@@ -9,8 +9,10 @@
 
 #include "../../fake/fakeserver.h"
 #include "../streams/currentlist.h"
+#include "codepage.h"
 #include "serverchannel.h"
 #include "servermessages.h"
+#include "ucnvconv.h"
 
 using namespace fake;
 
@@ -497,4 +499,122 @@ TEST(ChannelSpill, MarkedResultsAreReplayedFromTheStoreWithoutTheSocket) {
     // A parked channel runs dry instead of reading the socket.
     EXPECT_EQ(ch->processNextMessage(), kChanNoMoreData);
     EXPECT_EQ(ch.socket.receiveCalls, calls);
+}
+
+TEST(ChannelFailedTransaction, RewriteOnlyUnderRollbackModeAndNothingIsReadPastReadyForQuery) {
+    for (int mode : {0, 1}) {
+        CurrentList diags;
+        FakeConnection conn;
+        conn.inTransaction = 1;
+        conn.errorBehavior = mode;
+        Channel ch;
+        ch->transactionErrorMode = uint8_t(mode);
+        ch.socket.load(error("22012", "division by zero") + ready('E'), 0, MemorySocket::kTimeout);
+        ASSERT_EQ(ch->processNextMessage(), kChanError);
+        EXPECT_EQ(postChannelMessages(&conn, ch.channel, 60), 60);
+        // The ReadyForQuery was read while looking for following notices, and nothing after it
+        // (the socket would have timed out, posting HYT00).
+        EXPECT_EQ(ch->messageType(), 'Z');
+        EXPECT_EQ(ch->transactionStatus, 'E');
+        if (mode == 1) {
+            EXPECT_EQ(std::u16string(lastDiagnostic()->messageTextW()),
+                      u"Failed transaction. The current transaction rolled back.");
+            EXPECT_EQ(lastDiagnostic()->nativeError, 3624914);
+            EXPECT_EQ(conn.rollbacks, 1);
+        } else {
+            EXPECT_EQ(conn.rollbacks, 0);
+        }
+        EXPECT_EQ(diags.list.count, mode ? 2u : 1u);
+    }
+}
+
+TEST(ChannelFailedTransaction, ServerSent25P02MidReplyRollsBackOnlyAfterTheReply) {
+    CurrentList diags;
+    FakeConnection conn;
+    conn.inTransaction = 1;
+    conn.errorBehavior = 1;
+    Channel ch;
+    ch.socket.load(error("25P02", "current transaction is aborted") + ready('E'), 0, MemorySocket::kTimeout);
+    ASSERT_EQ(ch->processNextMessage(), kChanError);
+    EXPECT_EQ(postChannelMessages(&conn, ch.channel, 60), 60);
+    EXPECT_EQ(conn.rollbacks, 1);
+    EXPECT_EQ(ch->messageType(), 'Z');
+    EXPECT_EQ(ch->resultsPending, 0);
+    EXPECT_EQ(diags.list.count, 1u);
+}
+
+TEST(ChannelReader, ATimeoutMidMessageKeepsTheStreamInStep) {
+    CurrentList diags;
+    Channel ch(32);
+    std::string reply = dataRow({std::string(40, 'v')}) + complete("SELECT 1") + ready();
+    ch.socket.load(reply.substr(0, 20), 0, MemorySocket::kTimeout);
+    ASSERT_EQ(ch->processNextMessage(), kChanOk);
+    int32_t n = 0;
+    ASSERT_EQ(ch->readInt32(&n), 0);
+    std::string v(size_t(n), '\0');
+    EXPECT_EQ(ch->readBytes(v.data(), uint64_t(n)), kChanTimedOut);
+    EXPECT_EQ(CurrentList::lastState(), "HYT00");
+    // The rest arrives later (the cancelled statement's reply): draining stays in step.
+    ch.socket.pieces.push_back(reply.substr(20));
+    EXPECT_EQ(ch->drainToReadyForQuery(), 0);
+    EXPECT_EQ(ch->transactionStatus, 'I');
+    EXPECT_FALSE(ch->isBroken());
+}
+
+TEST(ChannelCodePages, TextGoesOutAndComesBackInTheClientCodePage) {
+    CurrentList diags;
+    CodePageConverterSet set;
+    ASSERT_EQ(set.init(4), 0);
+    FakeConnection conn;
+    conn.converterSet = &set;
+    int64_t latin9 = codePageFromName("ISO-8859-15");
+    int64_t eucJp = codePageFromName("EUC-JP");
+    struct Case {
+        int64_t codePage;
+        const char16_t *text;
+        std::string bytes;
+    } cases[] = {
+        {latin9, u"\u20ac 5", "\xA4 5"},
+        {eucJp, u"\u65e5\u672c", "\xC6\xFC\xCB\xDC"},
+        {106, u"\u20ac", "\xE2\x82\xAC"},
+    };
+    for (const Case &c : cases) {
+        Channel ch(64);
+        ch->clientCodePage = c.codePage;
+        std::u16string text = c.text;
+        ASSERT_EQ(ch->sendQueryMessage(text.data(), text.size(), &set), 0) << c.codePage;
+        EXPECT_EQ(ch.socket.sent, msg('Q', cstr(c.bytes))) << c.codePage;
+        // A long text takes the overflow buffer.
+        std::u16string longText;
+        std::string longBytes;
+        for (int i = 0; i < 100; ++i) {
+            longText += text;
+            longBytes += c.bytes;
+        }
+        ch.socket.sent.clear();
+        ASSERT_EQ(ch->sendQueryMessage(longText.data(), longText.size(), &set), 0) << c.codePage;
+        EXPECT_EQ(ch.socket.sent, msg('Q', cstr(longBytes))) << c.codePage;
+        // The server's messages in that code page.
+        ch.socket.load(error("42P01", "missing " + c.bytes) + ready());
+        ASSERT_EQ(ch->processNextMessage(), kChanError);
+        postServerMessage(&conn, ch.channel, 60, 60, 1);
+        EXPECT_EQ(std::u16string(lastDiagnostic()->messageTextW()), u"ERROR: missing " + text + u"()")
+            << c.codePage;
+    }
+    EXPECT_EQ(diags.list.errorCount, 3u);
+}
+
+TEST(ChannelWriter, SideMessagesLeaveTheReadBufferAlone) {
+    CurrentList diags;
+    Channel ch;
+    ch.socket.load(dataRow({"abc"}) + ready());
+    ASSERT_EQ(ch->processNextMessage(), kChanOk);
+    ASSERT_EQ(ch->sendSideMessage(kMsgTerminate, nullptr, 0), 0);
+    EXPECT_EQ(ch.socket.sent, msg('X', ""));
+    int32_t n = 0;
+    ASSERT_EQ(ch->readInt32(&n), 0);
+    std::string v(3, '\0');
+    ASSERT_EQ(ch->readBytes(v.data(), 3), 0);
+    EXPECT_EQ(v, "abc");
+    EXPECT_EQ(ch->processNextMessage(), kChanReadyForQuery);
 }
