@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "xuerror.h"
+#include "baseerr.h"
 #include "xuresmod.h"
 #include "xustringw.h"
 
@@ -58,7 +58,7 @@ protected:
         return narrow(t, n);
     }
 
-    XuErrorList errors;
+    BaseErrorList errors;
     XuErrorList *saved = nullptr;
 };
 
