@@ -19,103 +19,103 @@ constexpr const char16_t *kKeywords =
 
 // Sorted by information type.
 const InfoEntry kDbSqlInfoRows[97] = {
-    {7, 0, CMP},            // SQL_DRIVER_VER
-    {13, 0, CMP},           // SQL_SERVER_NAME
-    {15, 1, U16},           // SQL_ODBC_SQL_CONFORMANCE
-    {17, 20101, CMP},       // SQL_DBMS_NAME
-    {18, 0, CMP},           // SQL_DBMS_VER
-    {22, 0, U16},           // SQL_CONCAT_NULL_BEHAVIOR
-    {26, 2, U32},           // SQL_DEFAULT_TXN_ISOLATION
+    {7, 0, CMP},                     // SQL_DRIVER_VER
+    {13, 0, CMP},                    // SQL_SERVER_NAME
+    {15, 1, U16},                    // SQL_ODBC_SQL_CONFORMANCE
+    {17, 20101, CMP},                // SQL_DBMS_NAME
+    {18, 0, CMP},                    // SQL_DBMS_VER
+    {22, 0, U16},                    // SQL_CONCAT_NULL_BEHAVIOR
+    {26, 2, U32},                    // SQL_DEFAULT_TXN_ISOLATION
     {27, T(u"Y"), TXT},              // SQL_EXPRESSIONS_IN_ORDERBY
-    {28, 2, U16},           // SQL_IDENTIFIER_CASE
+    {28, 2, U16},                    // SQL_IDENTIFIER_CASE
     {29, T(u"\""), TXT},             // SQL_IDENTIFIER_QUOTE_CHAR
-    {30, 63, CMP},          // SQL_MAX_COLUMN_NAME_LEN
-    {31, 63, CMP},          // SQL_MAX_CURSOR_NAME_LEN
-    {32, 63, CMP},          // SQL_MAX_SCHEMA_NAME_LEN
-    {33, 63, CMP},          // SQL_MAX_PROCEDURE_NAME_LEN
-    {34, 0, U16},           // SQL_MAX_CATALOG_NAME_LEN
-    {35, 63, CMP},          // SQL_MAX_TABLE_NAME_LEN
+    {30, 63, CMP},                   // SQL_MAX_COLUMN_NAME_LEN
+    {31, 63, CMP},                   // SQL_MAX_CURSOR_NAME_LEN
+    {32, 63, CMP},                   // SQL_MAX_SCHEMA_NAME_LEN
+    {33, 63, CMP},                   // SQL_MAX_PROCEDURE_NAME_LEN
+    {34, 0, U16},                    // SQL_MAX_CATALOG_NAME_LEN
+    {35, 63, CMP},                   // SQL_MAX_TABLE_NAME_LEN
     {36, T(u"Y"), TXT},              // SQL_MULT_RESULT_SETS
     {41, T(u""), TXT},               // SQL_CATALOG_NAME_SEPARATOR
     {42, T(u""), TXT},               // SQL_CATALOG_TERM
-    {44, 19, CMP},          // SQL_SCROLL_OPTIONS
-    {46, 2, U16},           // SQL_TXN_CAPABLE
-    {48, 1, U32},           // SQL_CONVERT_FUNCTIONS
-    {49, 0xFDFFFF, U32},    // SQL_NUMERIC_FUNCTIONS
-    {50, 0xF97DD9, U32},    // SQL_STRING_FUNCTIONS
-    {51, 7, U32},           // SQL_SYSTEM_FUNCTIONS
-    {52, 0x1E0203, U32},    // SQL_TIMEDATE_FUNCTIONS
-    {53, 0, CMP},           // SQL_CONVERT_BIGINT
-    {55, 0, CMP},           // SQL_CONVERT_BIT
-    {56, 0, CMP},           // SQL_CONVERT_CHAR
-    {57, 0, CMP},           // SQL_CONVERT_DATE
-    {58, 0, CMP},           // SQL_CONVERT_DECIMAL
-    {59, 0, CMP},           // SQL_CONVERT_DOUBLE
-    {60, 0, CMP},           // SQL_CONVERT_FLOAT
-    {61, 0, CMP},           // SQL_CONVERT_INTEGER
-    {62, 0, CMP},           // SQL_CONVERT_LONGVARCHAR
-    {63, 0, CMP},           // SQL_CONVERT_NUMERIC
-    {64, 0, CMP},           // SQL_CONVERT_REAL
-    {65, 0, CMP},           // SQL_CONVERT_SMALLINT
-    {66, 0, CMP},           // SQL_CONVERT_TIME
-    {67, 0, CMP},           // SQL_CONVERT_TIMESTAMP
-    {68, 0, CMP},           // SQL_CONVERT_TINYINT
-    {70, 0, CMP},           // SQL_CONVERT_VARCHAR
-    {72, 15, U32},          // SQL_TXN_ISOLATION_OPTION
-    {85, 0, U16},           // SQL_NULL_COLLATION
-    {86, 0x7F6B, U32},      // SQL_ALTER_TABLE
+    {44, 19, CMP},                   // SQL_SCROLL_OPTIONS
+    {46, 2, U16},                    // SQL_TXN_CAPABLE
+    {48, 1, U32},                    // SQL_CONVERT_FUNCTIONS
+    {49, 0xFDFFFF, U32},             // SQL_NUMERIC_FUNCTIONS
+    {50, 0xF97DD9, U32},             // SQL_STRING_FUNCTIONS
+    {51, 7, U32},                    // SQL_SYSTEM_FUNCTIONS
+    {52, 0x1E0203, U32},             // SQL_TIMEDATE_FUNCTIONS
+    {53, 0, CMP},                    // SQL_CONVERT_BIGINT
+    {55, 0, CMP},                    // SQL_CONVERT_BIT
+    {56, 0, CMP},                    // SQL_CONVERT_CHAR
+    {57, 0, CMP},                    // SQL_CONVERT_DATE
+    {58, 0, CMP},                    // SQL_CONVERT_DECIMAL
+    {59, 0, CMP},                    // SQL_CONVERT_DOUBLE
+    {60, 0, CMP},                    // SQL_CONVERT_FLOAT
+    {61, 0, CMP},                    // SQL_CONVERT_INTEGER
+    {62, 0, CMP},                    // SQL_CONVERT_LONGVARCHAR
+    {63, 0, CMP},                    // SQL_CONVERT_NUMERIC
+    {64, 0, CMP},                    // SQL_CONVERT_REAL
+    {65, 0, CMP},                    // SQL_CONVERT_SMALLINT
+    {66, 0, CMP},                    // SQL_CONVERT_TIME
+    {67, 0, CMP},                    // SQL_CONVERT_TIMESTAMP
+    {68, 0, CMP},                    // SQL_CONVERT_TINYINT
+    {70, 0, CMP},                    // SQL_CONVERT_VARCHAR
+    {72, 15, U32},                   // SQL_TXN_ISOLATION_OPTION
+    {85, 0, U16},                    // SQL_NULL_COLLATION
+    {86, 0x7F6B, U32},               // SQL_ALTER_TABLE
     {87, T(u"Y"), TXT},              // SQL_COLUMN_ALIAS
-    {88, 2, U16},           // SQL_GROUP_BY
+    {88, 2, U16},                    // SQL_GROUP_BY
     {89, T(kKeywords), TXT},         // SQL_KEYWORDS
     {90, T(u"N"), TXT},              // SQL_ORDER_BY_COLUMNS_IN_SELECT
-    {92, 0, U32},           // SQL_CATALOG_USAGE
-    {93, 3, U16},           // SQL_QUOTED_IDENTIFIER_CASE
+    {92, 0, U32},                    // SQL_CATALOG_USAGE
+    {93, 3, U16},                    // SQL_QUOTED_IDENTIFIER_CASE
     {103, T(u"Y"), TXT},             // SQL_MAX_ROW_SIZE_INCLUDES_LONG
-    {105, 0, U32B},         // SQL_MAX_STATEMENT_LEN
-    {106, 0, U16},          // SQL_MAX_TABLES_IN_SELECT
+    {105, 0, U32B},                  // SQL_MAX_STATEMENT_LEN
+    {106, 0, U16},                   // SQL_MAX_TABLES_IN_SELECT
     {113, T(u"Y"), TXT},             // SQL_LIKE_ESCAPE_CLAUSE
-    {114, 0, U16},          // SQL_CATALOG_LOCATION
-    {115, 127, U32},        // SQL_OJ_CAPABILITIES
-    {117, 30, U32},         // SQL_ALTER_DOMAIN
-    {119, 7, U32},          // SQL_DATETIME_LITERALS
-    {120, 2, U32},          // SQL_BATCH_ROW_COUNT
-    {121, 0, CMP},          // SQL_BATCH_SUPPORT
-    {130, 23, U32},         // SQL_CREATE_DOMAIN
-    {131, 3, U32},          // SQL_CREATE_SCHEMA
-    {132, 13855, U32},      // SQL_CREATE_TABLE
-    {134, 1, U32},          // SQL_CREATE_VIEW
-    {139, 7, U32},          // SQL_DROP_DOMAIN
-    {140, 7, U32},          // SQL_DROP_SCHEMA
-    {141, 7, U32},          // SQL_DROP_TABLE
-    {143, 7, U32},          // SQL_DROP_VIEW
-    {146, 1, U32},          // SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1
-    {147, 4225, U32},       // SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2
-    {148, 0, U32},          // SQL_INDEX_KEYWORDS
-    {150, 0, CMP},          // SQL_KEYSET_CURSOR_ATTRIBUTES1
-    {151, 0, CMP},          // SQL_KEYSET_CURSOR_ATTRIBUTES2
-    {152, 1, U32},          // SQL_ODBC_INTERFACE_CONFORMANCE
-    {155, 7, U32},          // SQL_SQL92_DATETIME_FUNCTIONS
-    {156, 15, U32},         // SQL_SQL92_FOREIGN_KEY_DELETE_RULE
-    {157, 15, U32},         // SQL_SQL92_FOREIGN_KEY_UPDATE_RULE
-    {158, 7664, U32},       // SQL_SQL92_GRANT
-    {159, 63, U32},         // SQL_SQL92_NUMERIC_VALUE_FUNCTIONS
-    {160, 16263, U32},      // SQL_SQL92_PREDICATES
-    {161, 1022, U32},       // SQL_SQL92_RELATIONAL_JOIN_OPERATORS
-    {162, 30192, U32},      // SQL_SQL92_REVOKE
-    {163, 3, U32},          // SQL_SQL92_ROW_VALUE_CONSTRUCTOR
-    {164, 255, U32},        // SQL_SQL92_STRING_FUNCTIONS
-    {165, 15, U32},         // SQL_SQL92_VALUE_EXPRESSIONS
-    {166, 2, U32},          // SQL_STANDARD_CLI_CONFORMANCE
-    {169, 127, U32},        // SQL_AGGREGATE_FUNCTIONS
+    {114, 0, U16},                   // SQL_CATALOG_LOCATION
+    {115, 127, U32},                 // SQL_OJ_CAPABILITIES
+    {117, 30, U32},                  // SQL_ALTER_DOMAIN
+    {119, 7, U32},                   // SQL_DATETIME_LITERALS
+    {120, 2, U32},                   // SQL_BATCH_ROW_COUNT
+    {121, 0, CMP},                   // SQL_BATCH_SUPPORT
+    {130, 23, U32},                  // SQL_CREATE_DOMAIN
+    {131, 3, U32},                   // SQL_CREATE_SCHEMA
+    {132, 13855, U32},               // SQL_CREATE_TABLE
+    {134, 1, U32},                   // SQL_CREATE_VIEW
+    {139, 7, U32},                   // SQL_DROP_DOMAIN
+    {140, 7, U32},                   // SQL_DROP_SCHEMA
+    {141, 7, U32},                   // SQL_DROP_TABLE
+    {143, 7, U32},                   // SQL_DROP_VIEW
+    {146, 1, U32},                   // SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1
+    {147, 4225, U32},                // SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2
+    {148, 0, U32},                   // SQL_INDEX_KEYWORDS
+    {150, 0, CMP},                   // SQL_KEYSET_CURSOR_ATTRIBUTES1
+    {151, 0, CMP},                   // SQL_KEYSET_CURSOR_ATTRIBUTES2
+    {152, 1, U32},                   // SQL_ODBC_INTERFACE_CONFORMANCE
+    {155, 7, U32},                   // SQL_SQL92_DATETIME_FUNCTIONS
+    {156, 15, U32},                  // SQL_SQL92_FOREIGN_KEY_DELETE_RULE
+    {157, 15, U32},                  // SQL_SQL92_FOREIGN_KEY_UPDATE_RULE
+    {158, 7664, U32},                // SQL_SQL92_GRANT
+    {159, 63, U32},                  // SQL_SQL92_NUMERIC_VALUE_FUNCTIONS
+    {160, 16263, U32},               // SQL_SQL92_PREDICATES
+    {161, 1022, U32},                // SQL_SQL92_RELATIONAL_JOIN_OPERATORS
+    {162, 30192, U32},               // SQL_SQL92_REVOKE
+    {163, 3, U32},                   // SQL_SQL92_ROW_VALUE_CONSTRUCTOR
+    {164, 255, U32},                 // SQL_SQL92_STRING_FUNCTIONS
+    {165, 15, U32},                  // SQL_SQL92_VALUE_EXPRESSIONS
+    {166, 2, U32},                   // SQL_STANDARD_CLI_CONFORMANCE
+    {169, 127, U32},                 // SQL_AGGREGATE_FUNCTIONS
     {1015, T(u"_"), TXT},            // driver-specific
     {1016, T(u"_0123456789$"), TXT}, // driver-specific
     {1018, T(u"_"), TXT},            // driver-specific
     {1019, T(u"_0123456789$"), TXT}, // driver-specific
-    {1024, 2, U16},         // driver-specific
+    {1024, 2, U16},                  // driver-specific
     {10002, T(u"N"), CMP},           // SQL_DESCRIBE_PARAMETER
-    {10005, 63, CMP},       // SQL_MAX_IDENTIFIER_LEN
-    {10021, 2, U32},        // SQL_ASYNC_MODE
-    {10022, 0, U32B},       // SQL_MAX_ASYNC_CONCURRENT_STATEMENTS
+    {10005, 63, CMP},                // SQL_MAX_IDENTIFIER_LEN
+    {10021, 2, U32},                 // SQL_ASYNC_MODE
+    {10022, 0, U32B},                // SQL_MAX_ASYNC_CONCURRENT_STATEMENTS
 };
 
 const InfoTable kDbSqlInfoTable = {97, nullptr, kDbSqlInfoRows};

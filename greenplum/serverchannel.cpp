@@ -189,6 +189,7 @@ void ServerChannel::setPendingMessage(const char *sqlState, const char *text, ui
     pendingHasState = sqlState != nullptr;
     pendingCode = sqlState ? errorCodeForSqlState(pendingSqlState) : 0;
     pendingNotice = uint8_t(notice != 0);
+    pendingFatal = 0;
 }
 
 // ---- Writing ----
@@ -1042,8 +1043,9 @@ int32_t ServerChannel::drainToReadyForQuery() {
 }
 
 int ServerChannel::readFollowingNotice() {
-    // Nothing follows a ReadyForQuery until the next request: reading on would wait.
-    if (type_ == kMsgReadyForQuery || broken_)
+    // Nothing follows a ReadyForQuery until the next request, nor a FATAL error, after which
+    // the server closes: reading on would wait, then report the closed socket as well.
+    if (type_ == kMsgReadyForQuery || broken_ || (type_ == kMsgErrorResponse && pendingFatal))
         return 0;
     if (type_ == kMsgErrorResponse || type_ == kMsgNoticeResponse) {
         uint64_t next = uint64_t(position_) + bodyRemaining();

@@ -55,6 +55,8 @@ public:
     int32_t readMessageHeader();
     // One byte outside any message (the answer to the SSL request).
     int32_t readRawByte(uint8_t *out);
+    // Forgets every byte received and not yet read.
+    void discardInput() { resetRead(); }
     int32_t readByte(uint8_t *out);
     int32_t readBytes(void *dst, uint64_t n);
     int32_t readInt16(int16_t *out);
@@ -122,6 +124,7 @@ public:
     uint8_t pendingNotice = 0;
     int16_t pendingCode = -1;
     uint8_t pendingHasState = 0;
+    uint8_t pendingFatal = 0; // FATAL or PANIC: the server ends the session, nothing follows
 
     // Spill store state (read by the statement's read-ahead).
     uint8_t storeHoldsData() const { return storeHoldsData_; }

@@ -52,6 +52,10 @@ struct Composer {
     void add(const char *text) { add(text, std::strlen(text)); }
 };
 
+bool isFatal(const char *severity) {
+    return !std::strcmp(severity, "FATAL") || !std::strcmp(severity, "PANIC");
+}
+
 } // namespace
 
 int16_t errorCodeForSqlState(const char *state) {
@@ -109,6 +113,8 @@ int32_t parseErrorFields(ServerChannel *channel) {
     Composer text{channel->pendingText, 0, ServerChannel::kPendingTextSize - 1};
     // Every message stands on its own: nothing is inherited from the previous one.
     channel->pendingHasState = 0;
+    channel->pendingFatal = 0;
+    int sawUntranslated = 0;
     channel->pendingCode = 0;
     channel->pendingNotice = uint8_t(!errorResponse);
     std::memcpy(channel->pendingSqlState, "XXXXX", 6);
@@ -121,6 +127,8 @@ int32_t parseErrorFields(ServerChannel *channel) {
         i += n + 1;
         switch (field) {
         case 'S':
+            if (!sawUntranslated)
+                channel->pendingFatal = isFatal(value);
             text.add(value, n);
             text.add(": ");
             break;
@@ -136,6 +144,11 @@ int32_t parseErrorFields(ServerChannel *channel) {
             mapSqlStateToErrorNumber(channel, errorResponse);
             break;
         }
+        case 'V':
+            // Newer servers repeat the severity untranslated; it would only garble the text.
+            sawUntranslated = 1;
+            channel->pendingFatal = isFatal(value);
+            break;
         case 'D':
             text.add("Detail ");
             text.add(value, n);

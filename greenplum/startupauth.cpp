@@ -275,6 +275,9 @@ int32_t requestSsl(ServerChannel *channel) {
     uint8_t answer = 0;
     if (channel->readRawByte(&answer))
         return kChanError;
+    // Bytes that came in the clear behind the answer are never taken for the server's: they are
+    // dropped before the socket is switched to TLS or the start-up goes out.
+    channel->discardInput();
     return answer == 'S' ? kChanOk : kChanError;
 }
 
@@ -289,7 +292,10 @@ int32_t startupAndAuthenticate(ServerChannel *channel, ChannelConnection *connec
     char refusedBuffer[32];
     int32_t r = runExchange(channel, connection, serverVersion, result, &refused, refusedBuffer,
                             sizeof refusedBuffer);
-    channel->clientCodePage = savedCodePage;
+    // A server error of the exchange names the user in the bytes it was sent: it is read as
+    // UTF-8 too. After a log-on the connect chooses the client encoding.
+    if (r == 0)
+        channel->clientCodePage = savedCodePage;
     channel->wipeBuffer();
     if (refused)
         postCodeMessage(kCodeConnectFailed, kMsgAuthMethodRefused, 0)->addText(refused);

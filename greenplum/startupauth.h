@@ -25,7 +25,9 @@ int32_t requestSsl(ServerChannel *channel);
 
 // The whole exchange. 0; -1 (a refused method has posted 1210, a server error is pending in the
 // channel); or the failing channel operation's code. User, database and password go out in
-// UTF-8. serverVersion receives "server_version" (at most 31 characters and a NUL).
+// UTF-8; after a failure the channel's client code page is left at UTF-8, so that the pending
+// server message is read in the encoding its user name was sent in. serverVersion receives
+// "server_version" (at most 31 characters and a NUL).
 int32_t startupAndAuthenticate(ServerChannel *channel, ChannelConnection *connection, char serverVersion[32],
                                StartupResult *result);
 

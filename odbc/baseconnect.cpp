@@ -77,6 +77,12 @@ const char16_t *valueOf(XuValueParserW *parsed, const char16_t *key) {
     return v && v->text ? v->text : nullptr;
 }
 
+// The connection string of a browse under way, enciphered under the per-connect key.
+class BrowseText : public XuObject {
+public:
+    XuMemoryBuffer text;
+};
+
 typedef int (*ConfigDsnWFn)(SQLHWND, uint16_t, const char16_t *, const char16_t *);
 
 // SAVEFILE with DRIVER: the setup library saves the data source and hands back a string.
@@ -326,13 +332,28 @@ SQLRETURN BaseConnection::browseConnect(SQLWCHAR *in, SQLSMALLINT inLength, SQLW
                                         SQLSMALLINT outSize, SQLSMALLINT *outLength) {
     if (enterApi(kApiBrowseConnect))
         return exitApi(SQL_ERROR);
-    // Browsing needs the driver's option table with browse levels: this driver answers every
-    // browse in one step, connecting with what the string and the data source give.
+    // One browse level: host, port, user ID and password, each from this call, an earlier call
+    // of the same browse or the data source.
     const char16_t *input = reinterpret_cast<const char16_t *>(in);
     XUSIZE_T inputLength = lengthOf(in, inLength);
-    if (flags1 & kBrowseIdle)
+    auto *kept = static_cast<BrowseText *>(auxiliary);
+    int fresh = (flags1 & kBrowseIdle) || !kept;
+    if (fresh) {
+        delete auxiliary;
+        auxiliary = kept = nullptr;
         drawConnectKey();
-    XuValueParserW *parsed = parseConnectionString(this, input, inputLength);
+    }
+    XuStringWEx combined;
+    int failed = combined.allocate(inputLength + 64) || (inputLength && combined.append(input, inputLength));
+    if (!failed && kept) {
+        // This call's pairs come first, so that they win over the earlier ones.
+        XuMemoryBuffer earlier;
+        ConnectKey key(this);
+        failed = earlier.decryptFrom(kept->text, key.bytes());
+        if (!failed && earlier.plainText() && earlier.length)
+            failed = combined.appendChar(u';') || combined.append(earlier.plainText(), earlier.length);
+    }
+    XuValueParserW *parsed = failed ? nullptr : parseConnectionString(this, combined.text, combined.length);
     if (!parsed) {
         physicalDisconnect();
         return exitApi(SQL_ERROR);
@@ -342,23 +363,30 @@ SQLRETURN BaseConnection::browseConnect(SQLWCHAR *in, SQLSMALLINT inLength, SQLW
         ~Owner() { delete p; }
     } owner{parsed};
     const char16_t *dsn = valueOf(parsed, u"DSN");
-    int failed = resolveDataSourceName(dsn, dsn ? SQL_NTS : 0) ||
-                 loadConnectionOptions(input, SQLINTEGER(inputLength), parsed, 1);
+    failed = resolveDataSourceName(dsn, dsn ? SQL_NTS : 0) ||
+             loadConnectionOptions(combined.text, SQLINTEGER(combined.length), parsed, 1);
     if (!failed) {
-        // The missing level-1 attributes: host and port come from the string or the data source.
         char16_t *host = nullptr, *port = nullptr;
         failed = getOptionValue(parsed, u"Host", u"HostName", nullptr, &host, nullptr, 0) ||
                  getOptionValue(parsed, u"Port", u"PortNumber", nullptr, &port, nullptr, 0);
         int missingHost = !host || !host[0], missingPort = !port || !port[0];
-        int missingUser = !userId || !userId->length;
+        int missingUser = !userId || !userId->length, missingPassword = !password || !password->length;
         ramFree(host);
         ramFree(port);
-        if (!failed && (missingHost || missingPort || missingUser)) {
+        if (!failed && (missingHost || missingPort || missingUser || missingPassword)) {
             XuStringW result;
             if (result.allocate(64) || (missingHost && result.append(u"Host:HostName=?;", 16)) ||
                 (missingPort && result.append(u"Port:PortNumber=?;", 18)) ||
                 (missingUser && result.append(u"UID:LogonID=?;", 14)) ||
-                ((!password || !password->length) && result.append(u"PWD:Password=?;", 15))) {
+                (missingPassword && result.append(u"PWD:Password=?;", 15))) {
+                physicalDisconnect();
+                return exitApi(SQL_ERROR);
+            }
+            // The accumulated string stays protected until the browse ends.
+            if (!kept)
+                auxiliary = kept = new BrowseText;
+            ConnectKey key(this);
+            if (!kept || kept->text.storeEncrypted(combined.text, int64_t(combined.length), key.bytes())) {
                 physicalDisconnect();
                 return exitApi(SQL_ERROR);
             }
@@ -373,11 +401,15 @@ SQLRETURN BaseConnection::browseConnect(SQLWCHAR *in, SQLSMALLINT inLength, SQLW
         XuStringWEx completed;
         failed = buildOutConnectionString(&completed, parsed);
         if (!failed) {
+            delete auxiliary;
+            auxiliary = nullptr;
             flags1 |= kConnected | kBrowseIdle;
             writeOut(completed.text ? completed.text : u"", completed.length, out, outSize, outLength);
             return exitApi(SQL_SUCCESS);
         }
     }
+    delete auxiliary;
+    auxiliary = nullptr;
     physicalDisconnect();
     return exitApi(SQL_ERROR);
 }

@@ -165,3 +165,37 @@ TEST(Logon, DisconnectSendsTerminate) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Browse, AsksForWhatIsMissingThenConnects) {
+    Connection c;
+    ASSERT_TRUE(c.ok());
+    std::u16string first = toU16(std::string("DSN=") + kDsnName);
+    SQLWCHAR out[1024];
+    SQLSMALLINT n = 0;
+    ASSERT_EQ(SQLBrowseConnectW(c.dbc(), w(first), SQL_NTS, out, 1024, &n), SQL_NEED_DATA)
+        << all(diagnostics(SQL_HANDLE_DBC, c.dbc()));
+    EXPECT_EQ(toUtf8(out, n), "PWD:Password=?;");
+    std::u16string second = toU16("PWD=" + server().get("password_md5"));
+    SQLRETURN rc = SQLBrowseConnectW(c.dbc(), w(second), SQL_NTS, out, 1024, &n);
+    ASSERT_TRUE(SQL_SUCCEEDED(rc)) << all(diagnostics(SQL_HANDLE_DBC, c.dbc()));
+    std::string text = toUtf8(out, n);
+    EXPECT_NE(text.find("UID=" + server().get("user_md5")), std::string::npos) << text;
+    EXPECT_EQ(infoText(c.dbc(), SQL_DBMS_NAME), "Greenplum");
+    EXPECT_EQ(SQLDisconnect(c.dbc()), SQL_SUCCESS);
+}
+
+TEST(Browse, ListsHostAndUserWhenNothingIsKnown) {
+    Connection c;
+    ASSERT_TRUE(c.ok());
+    std::u16string first = toU16(std::string("DRIVER={") + kDriverName + "}");
+    SQLWCHAR out[1024];
+    SQLSMALLINT n = 0;
+    ASSERT_EQ(SQLBrowseConnectW(c.dbc(), w(first), SQL_NTS, out, 1024, &n), SQL_NEED_DATA);
+    std::string text = toUtf8(out, n);
+    EXPECT_NE(text.find("Host:HostName=?;"), std::string::npos) << text;
+    EXPECT_NE(text.find("UID:LogonID=?;"), std::string::npos) << text;
+}
+
+} // namespace

@@ -48,10 +48,10 @@ TEST(DriverInfoTable, StaticValues) {
         int64_t value;
         const char16_t *text;
     } cases[] = {
-        {26, kInfoMask, 2, nullptr},     {28, kInfoUShort, 2, nullptr},
-        {29, kInfoText, 0, u"\""},       {46, kInfoUShort, 2, nullptr},
-        {72, kInfoMask, 15, nullptr},    {49, kInfoMask, 0xFDFFFF, nullptr},
-        {147, kInfoMask, 4225, nullptr}, {1016, kInfoText, 0, u"_0123456789$"},
+        {26, kInfoMask, 2, nullptr},       {28, kInfoUShort, 2, nullptr},
+        {29, kInfoText, 0, u"\""},         {46, kInfoUShort, 2, nullptr},
+        {72, kInfoMask, 15, nullptr},      {49, kInfoMask, 0xFDFFFF, nullptr},
+        {147, kInfoMask, 4225, nullptr},   {1016, kInfoText, 0, u"_0123456789$"},
         {10022, kInfoMaximum, 0, nullptr}, {41, kInfoText, 0, u""},
     };
     for (const auto &c : cases) {

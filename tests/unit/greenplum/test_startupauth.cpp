@@ -142,6 +142,23 @@ TEST(Startup, ServerErrorDuringAuthenticationIsLeftPending) {
     EXPECT_EQ(diags.list.count, 0u); // the connect posts it
 }
 
+TEST(Startup, TheFailureOfANonAsciiUserReadsBackInUtf8) {
+    CurrentList diags;
+    FakeConnection conn;
+    conn.user = u"jürgen";
+    Session s(
+        {S::readUntyped(), S::send(auth(3)), S::readMessage(),
+         S::send(serverMessage('E', {{'S', "FATAL"},
+                                     {'C', "28P01"},
+                                     {'M', "password authentication failed for user \"j\xC3\xBCrgen\""}}))});
+    EXPECT_EQ(s.run(conn), kChanError);
+    postChannelMessages(&conn, s.channel, 60);
+    ASSERT_EQ(diags.list.errorCount, 1u);
+    EXPECT_EQ(std::u16string(lastDiagnostic()->messageTextW()),
+              u"FATAL: password authentication failed for user \"jürgen\"()");
+    EXPECT_EQ(CurrentList::lastState(), "28000");
+}
+
 TEST(Startup, ParAccelStartupAndLongParameters) {
     CurrentList diags;
     FakeConnection conn;
@@ -187,6 +204,14 @@ TEST(Startup, SslRequestAnswers) {
         ASSERT_EQ(s.server.transcript.size(), 1u);
         EXPECT_EQ(s.server.transcript[0].body, int32be(80877103));
     }
+}
+
+TEST(Startup, ClearBytesBehindTheSslAnswerAreNeverRead) {
+    CurrentList diags;
+    Session s({S::readUntyped(), S::send("S" + auth(0) + ready())});
+    EXPECT_EQ(requestSsl(s.channel), 0);
+    s.server.join();
+    EXPECT_EQ(s.channel->bytesHeld(), 0u);
 }
 
 TEST(Startup, ClosedTruncatedAndSilentServersFailWithinTheTimeouts) {
