@@ -474,7 +474,12 @@ int DbSqlConnection::closeServerConnection() {
     hostName = portNumber = nullptr;
     typeTable.clear();
     if (channel) {
-        failed = channel->sendSideMessage(kMsgTerminate, nullptr, 0) != 0;
+        // A link that is already gone cannot take the Terminate; letting go of it is no failure.
+        if (socket && socket->transport() && socket->transport()->isConnected() && !channel->isBroken()) {
+            DiagnosticMark mark;
+            if (channel->sendSideMessage(kMsgTerminate, nullptr, 0))
+                mark.discardSince();
+        }
         delete channel;
         channel = nullptr;
     }

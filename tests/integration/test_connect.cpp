@@ -4,8 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <memory>
+#include <netinet/in.h>
 #include <sstream>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace gptest;
 
@@ -22,6 +30,23 @@ std::string all(const std::vector<DiagRecord> &recs) {
     for (const DiagRecord &r : recs)
         s += r.state + " " + std::to_string(r.native) + " " + r.text + "\n";
     return s;
+}
+
+// One value through the server's own client on its local socket (a second session).
+std::string adminQuery(const std::string &sql) {
+    const ServerInfo &s = server();
+    const char *bin = std::getenv("PGBIN");
+    std::string psql = std::string(bin && *bin ? bin : "/usr/lib/postgresql/15/bin") + "/psql";
+    std::string cmd = psql + " -X -A -t -q -h '" + s.get("sockdir") + "' -p " + s.port() + " -U gptest -d " +
+                      s.db() + " -c \"" + sql + "\" 2>&1";
+    std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(cmd.c_str(), "r"), pclose);
+    std::string out;
+    std::array<char, 256> buf{};
+    while (pipe && fgets(buf.data(), int(buf.size()), pipe.get()))
+        out += buf.data();
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
+        out.pop_back();
+    return out;
 }
 
 std::string infoText(SQLHDBC dbc, SQLUSMALLINT type) {
@@ -148,20 +173,20 @@ TEST(Logon, WrongPasswordNativeErrorIsTheServerState) {
     EXPECT_EQ(recs[0].native, ((((2 * 36 + 8) * 36 + 25) * 36 + 0) * 36 + 1)) << all(recs);
 }
 
-TEST(Logon, DisconnectSendsTerminate) {
-    const std::string log = server().get("base") + "/server.log";
-    {
-        Connection c;
-        ASSERT_TRUE(c.ok());
-        ASSERT_TRUE(
-            SQL_SUCCEEDED(c.driverConnect(target(server().get("user_md5"), server().get("password_md5")))));
-        EXPECT_EQ(SQLDisconnect(c.dbc()), SQL_SUCCESS);
-    }
-    // A vanished client without Terminate makes the server log an unexpected EOF.
-    std::ifstream in(log);
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_EQ(text.str().find("unexpected EOF on client connection"), std::string::npos);
+// The Terminate message itself is checked against a scripted server (unit tests); here the
+// server sees the session end at SQLDisconnect.
+TEST(Logon, DisconnectEndsTheSession) {
+    Connection c;
+    ASSERT_TRUE(c.ok());
+    ASSERT_TRUE(SQL_SUCCEEDED(c.driverConnect(target(server().get("user_md5"), server().get("password_md5")) +
+                                              ";InitializationString={SET application_name = 'ends_here'}")));
+    const std::string count = "SELECT count(*) FROM pg_stat_activity WHERE application_name = 'ends_here'";
+    EXPECT_EQ(adminQuery(count), "1");
+    EXPECT_EQ(SQLDisconnect(c.dbc()), SQL_SUCCESS);
+    std::string n;
+    for (int i = 0; i < 100 && (n = adminQuery(count)) != "0"; ++i)
+        usleep(20000);
+    EXPECT_EQ(n, "0");
 }
 
 } // namespace
@@ -196,6 +221,22 @@ TEST(Browse, ListsHostAndUserWhenNothingIsKnown) {
     std::string text = toUtf8(out, n);
     EXPECT_NE(text.find("Host:HostName=?;"), std::string::npos) << text;
     EXPECT_NE(text.find("UID:LogonID=?;"), std::string::npos) << text;
+}
+
+} // namespace
+
+namespace {
+
+// Saving a file data source belongs to the setup library, which this build does not ship yet: the
+// connect says which library it looked for.
+TEST(SaveFile, HandedToTheSetupLibrary) {
+    Connection c;
+    ASSERT_TRUE(c.ok());
+    ASSERT_EQ(c.driverConnect(std::string("DRIVER={") + kDriverName + "};SAVEFILE=/tmp/none.dsn;HostName=h"),
+              SQL_ERROR);
+    std::string text = all(diagnostics(SQL_HANDLE_DBC, c.dbc()));
+    EXPECT_NE(text.find("setup library"), std::string::npos) << text;
+    EXPECT_NE(text.find("kvgplm2s.so"), std::string::npos) << text;
 }
 
 } // namespace

@@ -132,6 +132,20 @@ TEST_F(Connected, IsolationLevelReachesTheSession) {
     }
 }
 
+TEST_F(Connected, IsolationSetBeforeConnectIsAppliedOnConnect) {
+    ASSERT_TRUE(c.ok());
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttrW(c.dbc(), SQL_ATTR_TXN_ISOLATION,
+                                                 reinterpret_cast<SQLPOINTER>(SQL_TXN_SERIALIZABLE), 0)));
+    connect(";InitializationString={SET application_name = 'info_isolation_early'}");
+    EXPECT_EQ(
+        adminQuery("SELECT query FROM pg_stat_activity WHERE application_name = 'info_isolation_early'"),
+        "SET SESSION CHARACTERISTICS AS TRANSACTION ISOLATION LEVEL SERIALIZABLE");
+    SQLULEN now = 0;
+    ASSERT_TRUE(
+        SQL_SUCCEEDED(SQLGetConnectAttrW(c.dbc(), SQL_ATTR_TXN_ISOLATION, &now, sizeof now, nullptr)));
+    EXPECT_EQ(now, SQLULEN(SQL_TXN_SERIALIZABLE));
+}
+
 TEST_F(Connected, InitializationStringApplied) {
     connect(";InitializationString={SET application_name = 'info_init'}");
     EXPECT_EQ(adminQuery("SELECT count(*) FROM pg_stat_activity WHERE application_name = 'info_init'"), "1");

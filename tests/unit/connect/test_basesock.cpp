@@ -8,6 +8,7 @@
 #include "../odbc/odbctest.h"
 #include "basesock.h"
 #include "xusock.h"
+#include "xusslsoc.h"
 #include "xutcpip.h"
 
 namespace {
@@ -166,6 +167,40 @@ TEST_F(SocketTest, ConnectsAndTakesTheConnectionTimeout) {
     EXPECT_EQ(s.switchToTls(), 0);
     EXPECT_EQ(s.transport()->kind(), XU_SOCK_KIND_TCPIP);
     close(fd);
+}
+
+TEST_F(SocketTest, OpenSslOptionsReachBothTlsPaths) {
+    // Opened as TLS from the start.
+    conn->encryptionMethod = 1;
+    conn->openSslOptions = 0x4;
+    conn->validateServerCertificate = 0;
+    BaseSocket direct(conn);
+    ASSERT_EQ(direct.open(), 0);
+    ASSERT_EQ(direct.transport()->kind(), XU_SOCK_KIND_SSL);
+    EXPECT_EQ(static_cast<XuSSLSock *>(direct.transport())->options() & 0x4, 0x4);
+
+    // Opened plain, then switched after the server's 'S' (this listener speaks no TLS, so the
+    // handshake itself fails, within the handshake wait).
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(fd, 1), 0);
+    socklen_t n = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &n);
+    conn->encryptionMethod = 0;
+    BaseSocket switched(conn);
+    ASSERT_EQ(switched.open(), 0);
+    ASSERT_EQ(switched.connectHost(u"127.0.0.1", ntohs(a.sin_port)), 0);
+    int peer = accept(fd, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    ::close(peer); // the handshake meets a closed peer
+    conn->encryptionMethod = 1;
+    EXPECT_EQ(switched.switchToTls(), 1);
+    ASSERT_EQ(switched.transport()->kind(), XU_SOCK_KIND_SSL);
+    EXPECT_EQ(static_cast<XuSSLSock *>(switched.transport())->options() & 0x4, 0x4);
+    ::close(fd);
 }
 
 } // namespace

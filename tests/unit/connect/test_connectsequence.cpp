@@ -205,6 +205,65 @@ TEST_F(ConnectSequence, RetryWithoutListRepeatsThePrimary) {
     EXPECT_EQ(c->tried.size(), 3u);
 }
 
+TEST_F(ConnectSequence, NonNumericRetryCountIsZeroWithoutADiagnostic) {
+    ScriptedConnection *c = prepare();
+    c->failures = {kErrConnectFailed};
+    EXPECT_EQ(driverConnect(u"DRIVER={Greenplum};HostName=p;HostName=q;CRC=abc;CRD=0"), SQL_ERROR);
+    EXPECT_EQ(c->tried.size(), 1u);
+    EXPECT_EQ(allMessages().find("abc"), std::string::npos) << allMessages();
+}
+
+TEST_F(ConnectSequence, CursorCapabilitiesFromTheInformationValues) {
+    ScriptedConnection *c = prepare();
+    // Static: positioned update and delete natively, bookmarks; keyset: none; forward-only: lock
+    // without change; the rest emulated by the framework.
+    static const InfoEntry rows[] = {
+        {25, reinterpret_cast<intptr_t>(u"N"), kInfoText},
+        {26, 2, kInfoMask},
+        {111, reinterpret_cast<intptr_t>(u"N"), kInfoText},
+        {144, 0, kInfoMask},
+        {145, 0, kInfoMask},
+        {146, 0x41, kInfoMask},
+        {147, 0, kInfoMask},
+        {150, 0, kInfoMask},
+        {151, 0, kInfoMask},
+        {167, 0xC09, kInfoMask},
+        {168, 0x1000, kInfoMask},
+    };
+    static const InfoTable table = {int16_t(sizeof rows / sizeof rows[0]), nullptr, rows};
+    c->infoTable = const_cast<InfoTable *>(&table);
+    c->positionedMask = 0x1FE40;
+    ASSERT_TRUE(SQL_SUCCEEDED(driverConnect(u"DRIVER={Greenplum};HostName=p"))) << allMessages();
+    // 0x400 update and 0x800 delete native (1, 2); refresh, position, bulk add, lock emulated;
+    // bookmark native (64); exact row counts (0x200).
+    EXPECT_EQ(c->cursorCapabilities[0], 1u | 2u | 0x40000u | 0x80000u | 0x100000u | 0x200000u | 64u | 0x200u);
+    EXPECT_EQ(c->cursorCapabilities[1], 0u);
+    EXPECT_EQ(c->cursorCapabilities[2], 0u);
+    // Forward-only: lock without change native, bulk add emulated, bookmarks emulated since the
+    // static word is not empty.
+    EXPECT_EQ(c->cursorCapabilities[3], 32u | 0x100000u | 0x400000u);
+    EXPECT_EQ(c->needLongDataLength, 0);
+    EXPECT_EQ(c->txnIsolation, 2u);
+}
+
+TEST_F(ConnectSequence, ReadOnlySourceKeepsOnlyNativeBits) {
+    ScriptedConnection *c = prepare();
+    static const InfoEntry rows[] = {
+        {25, reinterpret_cast<intptr_t>(u"Y"), kInfoText},
+        {26, 8, kInfoMask},
+        {111, reinterpret_cast<intptr_t>(u"Y"), kInfoText},
+        {167, 0xC09, kInfoMask},
+    };
+    static const InfoTable table = {int16_t(sizeof rows / sizeof rows[0]), nullptr, rows};
+    c->infoTable = const_cast<InfoTable *>(&table);
+    c->positionedMask = 0x1FE40;
+    ASSERT_TRUE(SQL_SUCCEEDED(driverConnect(u"DRIVER={Greenplum};HostName=p"))) << allMessages();
+    EXPECT_EQ(c->cursorCapabilities[0] & ~0x40FFFFu, 0u);
+    EXPECT_EQ(c->cursorCapabilities[0] & 3u, 3u);
+    EXPECT_EQ(c->needLongDataLength, 1);
+    EXPECT_EQ(c->txnIsolation, 8u);
+}
+
 TEST_F(ConnectSequence, PromptingCompletionRefusesAList) {
     prepare();
     std::u16string in = u"DRIVER={Greenplum};HostName=p;ALTERNATESERVERS=(Host=a:Port=1:DB=x)";

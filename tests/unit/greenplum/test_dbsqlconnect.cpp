@@ -3,6 +3,7 @@
 // encoding, and the transaction commands read through to ReadyForQuery.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -247,6 +248,32 @@ TEST_F(GreenplumConnect, TransactionCommandsReadThroughToReadyForQuery) {
                                    "Select version()", "BEGIN",
                                    "SET SESSION CHARACTERISTICS AS TRANSACTION ISOLATION LEVEL SERIALIZABLE",
                                    "COMMIT", "ROLLBACK"}));
+}
+
+TEST_F(GreenplumConnect, SilentServerTimesOutAtTheLoginTimeout) {
+    ScriptedServer server({ScriptedServer::readUntyped(), ScriptedServer::staySilent(3000)});
+    target(server);
+    conn->loginTimeoutInForce = 1;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(conn->openServerConnection(), 1);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 2.5);
+    ASSERT_NE(lastDiagnostic(), nullptr);
+    char16_t state[6];
+    errors->first()->sqlState(state);
+    EXPECT_EQ(std::u16string(state), u"HYT00") << lastText();
+    server.join();
+}
+
+TEST_F(GreenplumConnect, ServerClosingDuringStartupIsACommunicationFailure) {
+    ScriptedServer server({ScriptedServer::readUntyped(), ScriptedServer::closeConnection()});
+    target(server);
+    EXPECT_EQ(conn->openServerConnection(), 1);
+    ASSERT_NE(errors->first(), nullptr);
+    char16_t state[6];
+    errors->first()->sqlState(state);
+    EXPECT_EQ(std::u16string(state), u"08S01") << lastText();
+    server.join();
 }
 
 TEST_F(GreenplumConnect, MissingHostOrPort) {
