@@ -219,6 +219,14 @@ TEST_F(EscapeScanTest, MarkersAreCountedOutsideQuotesAndComments) {
     EXPECT_EQ(returnValue, 0);
 }
 
+TEST_F(EscapeScanTest, MoreMarkersThanAParameterCountHoldsFail) {
+    ASSERT_EQ(run(std::string(65535, '?')), 0);
+    EXPECT_EQ(markers, 65535);
+    EXPECT_EQ(run(std::string(65536, '?')), 1) << "a 16-bit count would wrap to 0";
+    EXPECT_EQ(lastMessage(), 6057);
+    EXPECT_EQ(lastState(), "HY000");
+}
+
 TEST_F(EscapeScanTest, CallKindsAndTheReturnValue) {
     const struct {
         const char *in;
