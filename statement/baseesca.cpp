@@ -786,3 +786,240 @@ int translateEscapesW(BaseConnection *connection, XuStringW *text, int nativeSql
         *markerCount = uint16_t(markers);
     return 0;
 }
+
+// --- the outer-join rewrite ----------------------------------------------------------------------
+
+namespace {
+
+void useQuotes(XuScannerW &scanner, const QuoteSet &quotes) {
+    for (int i = 0; i < 3; ++i)
+        scanner.quoteChars[i] = quotes.q[i];
+}
+
+// After a LEFT, RIGHT or FULL word: 1 with the scanner after JOIN when [OUTER] JOIN follows,
+// else 0 with the scanner where it was.
+int joinFollows(XuScannerW &scanner, XUSIZE_T *end) {
+    const XUSIZE_T saved = scanner.position;
+    XuTokenW token;
+    scanner.nextToken(token);
+    if (tokenIs(token, "OUTER"))
+        scanner.nextToken(token);
+    if (tokenIs(token, "JOIN")) {
+        *end = token.start + token.length;
+        return 1;
+    }
+    scanner.position = saved;
+    scanner.endReached = 0;
+    return 0;
+}
+
+bool isJoinWord(const XuTokenW &t) { return tokenIs(t, "LEFT") || tokenIs(t, "RIGHT") || tokenIs(t, "FULL"); }
+
+// Adds "(" condition ")" to the conditions; with an alias, its columns get "(+)".
+int addCondition(XuStringW *conditions, const QuoteSet &quotes, const char16_t *text, XUSIZE_T n,
+                 const char16_t *alias, XUSIZE_T aliasLength) {
+    if (conditions->length && conditions->append(u" AND ", 5))
+        return 1;
+    if (conditions->append(u"(", 1))
+        return 1;
+    XUSIZE_T copied = 0;
+    if (alias) {
+        XuScannerW scanner(text, n);
+        useQuotes(scanner, quotes);
+        XuTokenW token, name, dot;
+        for (;;) {
+            scanner.nextToken(token);
+            if (token.type == tokenEnd)
+                break;
+            if (token.type == tokenWord && dot.isOperator('.') && name.type == tokenWord &&
+                strCompareNoCaseNNW(name.text, name.length, alias, aliasLength) == 0) {
+                XUSIZE_T end = token.start + token.length;
+                XuTokenW after;
+                const XUSIZE_T saved = scanner.position;
+                scanner.nextToken(after);
+                scanner.position = saved;
+                scanner.endReached = 0;
+                if (after.type != tokenOuterJoin) {
+                    if (conditions->append(text + copied, end - copied) || conditions->append(u"(+)", 3))
+                        return 1;
+                    copied = end;
+                }
+            }
+            name = dot;
+            dot = token;
+        }
+    }
+    if (conditions->append(text + copied, n - copied))
+        return 1;
+    return conditions->append(u")", 1);
+}
+
+bool startsWithNoCaseW(const char16_t *t, XUSIZE_T n, XUSIZE_T i, const char16_t *phrase) {
+    for (XUSIZE_T k = 0; phrase[k]; ++k)
+        if (i + k >= n || upperAscii(t[i + k]) != upperAscii(phrase[k]))
+            return false;
+    return true;
+}
+
+} // namespace
+
+int translateOuterJoinW(BaseConnection *connection, XuReplaceStringW *window, XUSIZE_T length, int32_t style,
+                        XuStringW *conditions) {
+    XuReplaceStringW &w = *window;
+    if (length > w.length)
+        length = w.length;
+    const QuoteSet quotes = quotesOf(connection);
+    XUSIZE_T left = length;
+    bool separate = false;
+    while (left) {
+        XuScannerW scanner(w.text, left);
+        useQuotes(scanner, quotes);
+        scanner.nestParentheses = 1;
+        XuTokenW token;
+        XUSIZE_T joinStart = left, joinEnd = 0;
+        for (;;) {
+            scanner.nextToken(token);
+            if (token.type == tokenEnd)
+                break;
+            if (tokenIs(token, "LEFT") && joinFollows(scanner, &joinEnd)) {
+                joinStart = token.start;
+                break;
+            }
+        }
+        if (joinStart == left) {
+            if (separate && w.append(u" ", 1))
+                return 1;
+            w.keepUnread(left);
+            return 0;
+        }
+        // The ON of this join: nested joins take theirs first.
+        XUSIZE_T onStart = 0, onEnd = 0, aliasStart = 0, aliasLength = 0, ignored = 0;
+        int open = 1;
+        bool nested = false;
+        for (;;) {
+            scanner.nextToken(token);
+            if (token.type == tokenEnd) {
+                postEscapeError(kMsgEscapeJoinWithoutOn);
+                return 1;
+            }
+            if (isJoinWord(token) && joinFollows(scanner, &ignored)) {
+                ++open;
+                nested = true;
+            } else if (tokenIs(token, "ON") && --open == 0) {
+                onStart = token.start;
+                onEnd = token.start + token.length;
+                break;
+            } else if (!nested && token.type == tokenWord) {
+                aliasStart = token.start;
+                aliasLength = token.length;
+            }
+        }
+        // The condition runs to the next join of this level.
+        XUSIZE_T conditionEnd = left;
+        for (;;) {
+            scanner.nextToken(token);
+            if (token.type == tokenEnd)
+                break;
+            if (isJoinWord(token) || tokenIs(token, "INNER") || tokenIs(token, "CROSS") ||
+                tokenIs(token, "JOIN")) {
+                conditionEnd = token.start;
+                break;
+            }
+        }
+        const char16_t *t = w.text;
+        XUSIZE_T leftEnd = joinStart, tableStart = joinEnd, tableEnd = onStart, condStart = onEnd,
+                 condEnd = conditionEnd;
+        while (leftEnd && isBlank(t[leftEnd - 1]))
+            --leftEnd;
+        while (tableStart < tableEnd && isBlank(t[tableStart]))
+            ++tableStart;
+        while (tableEnd > tableStart && isBlank(t[tableEnd - 1]))
+            --tableEnd;
+        while (condStart < condEnd && isBlank(t[condStart]))
+            ++condStart;
+        while (condEnd > condStart && isBlank(t[condEnd - 1]))
+            --condEnd;
+        if (tableStart == tableEnd || condStart == condEnd) {
+            postEscapeError(kMsgEscapeMalformed);
+            return 1;
+        }
+        if (addCondition(conditions, quotes, t + condStart, condEnd - condStart,
+                         style == kOuterJoinPlus && aliasLength ? t + aliasStart : nullptr, aliasLength))
+            return 1;
+        if (separate && leftEnd && w.append(u" ", 1))
+            return 1;
+        w.keepUnread(leftEnd);
+        if (w.appendText(style == kOuterJoinComma ? u", OUTER (" : u", "))
+            return 1;
+        w.skipUnread(tableStart - leftEnd);
+        w.keepUnread(tableEnd - tableStart);
+        if (style == kOuterJoinComma && w.append(u")", 1))
+            return 1;
+        w.skipUnread(conditionEnd - tableEnd);
+        // What follows the condition is another join: a blank before it unless it is rewritten too.
+        separate = conditionEnd < left;
+        left -= conditionEnd;
+    }
+    return 0;
+}
+
+int insertJoinConditionsW(BaseConnection *connection, XuStringW *statement, const XuSubStringW &conditions,
+                          const char16_t *orderText) {
+    if (!conditions.length)
+        return 0;
+    if (!orderText)
+        orderText = u"ORDER BY";
+    const char16_t *t = statement->text;
+    const XUSIZE_T n = t ? statement->length : 0;
+    XuScannerW scanner(t, n);
+    useQuotes(scanner, quotesOf(connection));
+    scanner.nestParentheses = 1;
+    scanner.commentTokens = 1;
+    XuTokenW token;
+    XUSIZE_T whereEnd = 0, boundary = n;
+    bool where = false;
+    for (;;) {
+        scanner.nextToken(token);
+        if (token.type == tokenEnd)
+            break;
+        if (!where && tokenIs(token, "WHERE")) {
+            where = true;
+            whereEnd = token.start + token.length;
+            continue;
+        }
+        if (token.type != tokenWord)
+            continue;
+        bool groupBy = false;
+        if (tokenIs(token, "GROUP")) {
+            const XUSIZE_T saved = scanner.position;
+            XuTokenW by;
+            scanner.nextToken(by);
+            groupBy = tokenIs(by, "BY");
+            scanner.position = saved;
+            scanner.endReached = 0;
+        }
+        if (groupBy || startsWithNoCaseW(t, n, token.start, orderText)) {
+            boundary = token.start;
+            break;
+        }
+    }
+    while (boundary > whereEnd && boundary && isBlank(t[boundary - 1]))
+        --boundary;
+    if (!where) {
+        if (statement->replace(boundary, 0, u" WHERE ", 7))
+            return 1;
+        return statement->replace(boundary + 7, 0, conditions.text, conditions.length);
+    }
+    XUSIZE_T oldStart = whereEnd;
+    while (oldStart < boundary && isBlank(t[oldStart]))
+        ++oldStart;
+    if (oldStart == boundary) {
+        // An empty WHERE takes the conditions alone.
+        return statement->replace(boundary, 0, u" ", 1) ||
+               statement->replace(boundary + 1, 0, conditions.text, conditions.length);
+    }
+    if (statement->replace(boundary, 0, u")", 1) || statement->replace(oldStart, 0, u" AND (", 6) ||
+        statement->replace(oldStart, 0, conditions.text, conditions.length))
+        return 1;
+    return 0;
+}

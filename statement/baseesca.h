@@ -56,6 +56,7 @@ enum : uint16_t {
     kMsgEscapeBadTime = 6030,
     kMsgEscapeBadTimestamp = 6031,
     kMsgEscapeConvertType = 6045,
+    kMsgEscapeJoinWithoutOn = 6047,
     kMsgEscapeNoFunctionName = 6049,
     kMsgEscapeTooManyMarkers = 6057,
 };
@@ -91,3 +92,21 @@ int lookupScalarFunction(XuScannerW &scanner, XuTokenW &token, int32_t *number);
 // be partly translated).
 int translateEscapesW(BaseConnection *connection, XuStringW *text, int nativeSql, uint16_t *markerCount,
                       int *returnValue, int *callKind);
+
+// Styles of the outer-join rewrite for servers without the standard form.
+enum BaseOuterJoinStyle : int32_t { kOuterJoinComma = 0, kOuterJoinPlus = 1 };
+
+// Rewrites the LEFT OUTER JOINs of an {oj} body (`length` units at the window's unread text):
+// the comma style writes each joined table as ", OUTER (" table ")", the plus style as ", "
+// table with the joined table's columns in the ON condition marked "(+)". Each ON condition is
+// taken out of the join and added to *conditions ("(" condition ")", joined by " AND "), which
+// insertJoinConditionsW then puts into the statement's WHERE clause. Returns 0, or 1 after
+// posting a diagnostic (message 6047 for a join without ON).
+int translateOuterJoinW(BaseConnection *connection, XuReplaceStringW *window, XUSIZE_T length, int32_t style,
+                        XuStringW *conditions);
+
+// Puts join conditions into a statement: after its WHERE as conditions " AND (" the old
+// condition ")", or as a new " WHERE" before GROUP BY, before `orderText` (ORDER BY when null)
+// or at the end. Returns 0, or 1 after posting a diagnostic.
+int insertJoinConditionsW(BaseConnection *connection, XuStringW *statement, const XuSubStringW &conditions,
+                          const char16_t *orderText);
