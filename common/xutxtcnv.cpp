@@ -27,7 +27,10 @@ template <typename Ch> int hexToBytesImpl(void *dst, const Ch *src, XUSIZE_T n) 
     for (XUSIZE_T k = 0; k < n; ++k) {
         int v = hexValue(static_cast<unsigned>(src[k]));
         if (v < 0) {
-            postError(2708);
+            // The character is named in the message; one that cannot be shown as it is reads "?".
+            unsigned c = static_cast<unsigned>(src[k]);
+            char16_t shown[2] = {char16_t(c >= 0x20 && c < 0x7F ? c : '?'), 0};
+            postError(2708)->addTextW(shown);
             return 1;
         }
         if (k % 2 == 0)
