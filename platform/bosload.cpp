@@ -2,6 +2,7 @@
 #include "bos.h"
 #include "bosdiag.h"
 #include "bosutf.h"
+#include "xuresmod.h"
 
 #include <cstring>
 #include <dlfcn.h>
@@ -17,7 +18,8 @@ BosModule gResourceModule;
 int64_t gResourceRefs;
 
 typedef const char *(*LookupFn)(int, int);
-LookupFn gLookup; // of gResourceModule, cached while it is loaded
+LookupFn gLookup;    // of gResourceModule, cached while it is loaded
+int64_t gCommonRefs; // references of the process pair held through the common loader
 
 } // namespace
 
@@ -117,6 +119,19 @@ int resourceDllPath(BosModule driver, int flag, char *path, size_t capacity) {
 }
 
 int loadResourceDll(BosModule driver, int flag, BosModule *handle, int64_t *refCount) {
+    // The driver's own resource library has one reference-counted loader in the process: the
+    // common library's. The process pair mirrors its handle.
+    if (handle == &gResourceModule && !flag && driver && driver == bosOwnModule()) {
+        if (!loadResourceModule())
+            return 1;
+        pthread_mutex_lock(&gResourceMutex);
+        gResourceModule = static_cast<BosModule>(resourceModuleHandle());
+        gLookup = nullptr;
+        ++gCommonRefs;
+        ++*refCount;
+        pthread_mutex_unlock(&gResourceMutex);
+        return 0;
+    }
     char path[BOS_MAX_PATH * 2];
     if (resourceDllPath(driver, flag, path, sizeof path))
         return 1;
@@ -137,6 +152,16 @@ int loadResourceDll(BosModule driver, int flag, BosModule *handle, int64_t *refC
 
 int freeResourceDll(BosModule *handle, int64_t *refCount) {
     pthread_mutex_lock(&gResourceMutex);
+    if (handle == &gResourceModule && gCommonRefs > 0) {
+        --gCommonRefs;
+        if (*refCount > 0 && --*refCount == 0) {
+            gLookup = nullptr;
+            *handle = nullptr;
+        }
+        pthread_mutex_unlock(&gResourceMutex);
+        unloadResourceModule();
+        return 0;
+    }
     if (*refCount > 0 && --*refCount == 0) {
         if (handle == &gResourceModule)
             gLookup = nullptr;

@@ -18,6 +18,7 @@ const Entry kMessages[] = {
 #include "messages_text.inc"
 #include "messages_platform.inc"
 #include "messages_security.inc"
+#include "messages_transport.inc"
 #include "messages_streams.inc"
 #include "messages_odbc.inc"
 #include "messages_statement.inc"

@@ -1,12 +1,12 @@
-// Placeholder entry points: enough for the Driver Manager to load the driver,
-// hand out environment and connection handles and read back why a connect
-// fails. The real entry layer replaces this file.
+// The exported ODBC functions. Each hands the application's arguments unchanged to one operation
+// of its handle object and returns that operation's result; the handles are the objects.
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlucode.h>
 
-#include <cstring>
-#include <new>
+#include "baseconn.h"
+#include "xuresmod.h"
+#include "xutextw.h"
 
 static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "SQLWCHAR must be UTF-16");
 
@@ -14,280 +14,494 @@ static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "SQLWCHAR must be UTF-16");
 
 namespace {
 
-struct StubHandle {
-    SQLSMALLINT kind;
-    StubHandle *parent;
-    SQLINTEGER odbcVersion = SQL_OV_ODBC3;
-    // The one diagnostic record; empty state means none.
-    char state[6] = {};
-    const char *text = nullptr;
+constexpr SQLRETURN kRedispatch = -5;
+
+// The environment keeps the resource-library references it took, so that freeing it gives back
+// exactly those.
+class DriverEnv : public DummyEnv {
+public:
+    int resourceRefs = 0;
 };
 
-const char kNotYet[] = "[Greenplum] connecting is not available yet";
+BaseStubConnection *shellOf(SQLHDBC dbc) { return static_cast<BaseStubConnection *>(dbc); }
+DriverEnv *envOf(SQLHENV env) { return static_cast<DriverEnv *>(env); }
 
-StubHandle *handleOf(SQLSMALLINT kind, SQLHANDLE h) {
-    auto *p = static_cast<StubHandle *>(h);
-    return (p && p->kind == kind) ? p : nullptr;
+// A connection call that needs a physical connection on a shell that has none: the shell's guard
+// reports the connection as not open.
+SQLRETURN notConnected(BaseStubConnection *shell, uint16_t api) {
+    shell->enterApi(api);
+    postErrorCode(kErrConnectionNotOpen);
+    return shell->exitApi(SQL_ERROR);
 }
 
-void post(StubHandle *h, const char *state, const char *text) {
-    std::memcpy(h->state, state, 6);
-    h->text = text;
+// Makes the shell's physical connection at its first connect call; 0 or 1 (diagnostics on the
+// shell's list, which the caller has pushed).
+int ensurePhysical(BaseStubConnection *shell) {
+    if (shell->current)
+        return 0;
+    BaseConnection *connection = nullptr;
+    if (!shell->environment || shell->environment->createConnection(&connection, 0) != 0 || !connection)
+        return 1;
+    return shell->attachConnection(connection);
 }
 
-void clearDiag(StubHandle *h) {
-    h->state[0] = 0;
-    h->text = nullptr;
+void pushShellList(BaseStubConnection *shell) {
+    shell->errorList.resetForCall();
+    pushThreadErrorList(&shell->errorList);
 }
 
-// Copies ASCII text into a UTF-16 buffer of `cap` characters; false when it was cut.
-bool putText(const char *text, SQLWCHAR *out, SQLINTEGER cap, SQLINTEGER *lenOut) {
-    SQLINTEGER len = static_cast<SQLINTEGER>(std::strlen(text));
-    if (lenOut)
-        *lenOut = len;
-    if (!out)
-        return true;
-    if (cap <= 0)
-        return len == 0;
-    SQLINTEGER n = len < cap - 1 ? len : cap - 1;
-    for (SQLINTEGER i = 0; i < n; ++i)
-        out[i] = static_cast<unsigned char>(text[i]);
-    out[n] = 0;
-    return n == len;
+void releaseResources(DriverEnv *env) {
+    for (; env->resourceRefs > 0; --env->resourceRefs)
+        unloadResourceModule();
 }
 
-SQLRETURN putTextSmall(const char *text, SQLPOINTER out, SQLSMALLINT bytes, SQLSMALLINT *lenOut,
-                       bool inBytes) {
-    SQLINTEGER len = 0;
-    bool fit = putText(text, static_cast<SQLWCHAR *>(out),
-                       inBytes ? bytes / static_cast<SQLINTEGER>(sizeof(SQLWCHAR)) : bytes, &len);
-    if (lenOut)
-        *lenOut = static_cast<SQLSMALLINT>(inBytes ? len * sizeof(SQLWCHAR) : len);
-    return fit ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO;
-}
-
-SQLRETURN notYet(SQLHDBC dbc) {
-    StubHandle *h = handleOf(SQL_HANDLE_DBC, dbc);
-    if (!h)
-        return SQL_INVALID_HANDLE;
-    post(h, "HYC00", kNotYet);
+SQLRETURN allocEnv(SQLHANDLE *out) {
+    int refs = loadResourceModule();
+    BaseErrorList local(nullptr);
+    pushThreadErrorList(&local);
+    auto *env = new DriverEnv;
+    if (env) {
+        env->resourceRefs = refs + loadResourceModule();
+        if (env->initialize() == 0) {
+            *out = env;
+            popThreadErrorList();
+            return SQL_SUCCESS;
+        }
+        releaseResources(env);
+        delete env;
+    } else if (refs) {
+        unloadResourceModule();
+    }
+    popThreadErrorList();
     return SQL_ERROR;
 }
 
+SQLRETURN allocDbc(SQLHENV input, SQLHANDLE *out) {
+    DriverEnv *env = envOf(input);
+    if (!env)
+        return SQL_INVALID_HANDLE;
+    env->errorList.resetForCall();
+    pushThreadErrorList(&env->errorList);
+    auto *shell = new BaseStubConnection(env);
+    popThreadErrorList();
+    if (!shell)
+        return SQL_ERROR;
+    *out = shell;
+    return SQL_SUCCESS;
+}
+
+// Statements and descriptors come with the statement engine; until then their allocation ends in
+// the connection's guard with a diagnostic.
+SQLRETURN allocChild(SQLHDBC input, SQLHANDLE *out, int statement) {
+    BaseStubConnection *shell = shellOf(input);
+    if (!shell)
+        return SQL_INVALID_HANDLE;
+    BaseConnection *c = shell->current;
+    if (!c)
+        return notConnected(shell, kApiAllocHandle);
+    if (c->enterApi(kApiAllocHandle))
+        return c->exitApi(SQL_ERROR);
+    SQLRETURN rc = SQL_ERROR;
+    if (statement) {
+        BaseStatement *made = nullptr;
+        if (c->createStatement(&made) == 0 && made) {
+            *out = made;
+            rc = SQL_SUCCESS;
+        }
+    } else {
+        postErrorCodeMessage(kErrNotImplemented, 6241);
+    }
+    rc = c->exitApi(rc);
+    return rc == kRedispatch ? SQL_ERROR : rc;
+}
+
+BaseErrorList *diagList(SQLSMALLINT type, SQLHANDLE handle, int *odbc2) {
+    *odbc2 = 0;
+    if (!handle)
+        return nullptr;
+    if (type == SQL_HANDLE_ENV) {
+        DriverEnv *env = envOf(handle);
+        *odbc2 = env->isOdbc2();
+        return &env->errorList;
+    }
+    if (type == SQL_HANDLE_DBC) {
+        BaseStubConnection *shell = shellOf(handle);
+        *odbc2 = shell->environment && shell->environment->isOdbc2();
+        return &shell->errorList;
+    }
+    return nullptr; // no statement or descriptor handle exists yet
+}
+
 } // namespace
+
+// --- handles -------------------------------------------------------------------------------
 
 GP_EXPORT SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE *output) {
     if (!output)
         return SQL_ERROR;
     *output = SQL_NULL_HANDLE;
-    StubHandle *parent = nullptr;
-    if (type == SQL_HANDLE_DBC) {
-        parent = handleOf(SQL_HANDLE_ENV, input);
-        if (!parent)
-            return SQL_INVALID_HANDLE;
-    } else if (type == SQL_HANDLE_STMT || type == SQL_HANDLE_DESC) {
-        StubHandle *dbc = handleOf(SQL_HANDLE_DBC, input);
-        if (!dbc)
-            return SQL_INVALID_HANDLE;
-        post(dbc, "08003", "[Greenplum] the connection is not open");
-        return SQL_ERROR;
-    } else if (type != SQL_HANDLE_ENV) {
+    switch (type) {
+    case SQL_HANDLE_ENV:
+        return allocEnv(output);
+    case SQL_HANDLE_DBC:
+        return allocDbc(input, output);
+    case SQL_HANDLE_STMT:
+        return allocChild(input, output, 1);
+    case SQL_HANDLE_DESC:
+        return allocChild(input, output, 0);
+    default:
         return SQL_ERROR;
     }
-    auto *h = new (std::nothrow) StubHandle{type, parent};
-    if (!h)
-        return SQL_ERROR;
-    *output = h;
-    return SQL_SUCCESS;
 }
 
 GP_EXPORT SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT type, SQLHANDLE handle) {
-    StubHandle *h = handleOf(type, handle);
-    if (!h)
-        return SQL_INVALID_HANDLE;
-    h->kind = 0;
-    delete h;
-    return SQL_SUCCESS;
-}
-
-GP_EXPORT SQLRETURN SQL_API SQLSetEnvAttr(SQLHENV env, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER) {
-    StubHandle *h = handleOf(SQL_HANDLE_ENV, env);
-    if (!h)
-        return SQL_INVALID_HANDLE;
-    clearDiag(h);
-    switch (attr) {
-    case SQL_ATTR_ODBC_VERSION:
-        h->odbcVersion = static_cast<SQLINTEGER>(reinterpret_cast<SQLLEN>(value));
+    switch (type) {
+    case SQL_HANDLE_ENV:
+        // A null handle took no references, so it gives none back.
+        if (DriverEnv *env = envOf(handle)) {
+            int refs = env->resourceRefs;
+            env->resourceRefs = 0;
+            delete env;
+            for (; refs > 0; --refs)
+                unloadResourceModule();
+        }
         return SQL_SUCCESS;
-    case SQL_ATTR_CONNECTION_POOLING:
-    case SQL_ATTR_CP_MATCH:
-    case SQL_ATTR_OUTPUT_NTS:
+    case SQL_HANDLE_DBC:
+        delete shellOf(handle);
         return SQL_SUCCESS;
-    default:
-        post(h, "HY092", "[Greenplum] unknown environment attribute");
-        return SQL_ERROR;
-    }
-}
-
-GP_EXPORT SQLRETURN SQL_API SQLGetEnvAttr(SQLHENV env, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER,
-                                          SQLINTEGER *length) {
-    StubHandle *h = handleOf(SQL_HANDLE_ENV, env);
-    if (!h)
+    case SQL_HANDLE_STMT:
+    case SQL_HANDLE_DESC:
         return SQL_INVALID_HANDLE;
-    clearDiag(h);
-    SQLINTEGER v;
-    switch (attr) {
-    case SQL_ATTR_ODBC_VERSION:
-        v = h->odbcVersion;
-        break;
-    case SQL_ATTR_OUTPUT_NTS:
-        v = SQL_TRUE;
-        break;
-    case SQL_ATTR_CONNECTION_POOLING:
-        v = SQL_CP_OFF;
-        break;
-    case SQL_ATTR_CP_MATCH:
-        v = SQL_CP_STRICT_MATCH;
-        break;
-    default:
-        post(h, "HY092", "[Greenplum] unknown environment attribute");
-        return SQL_ERROR;
-    }
-    if (value)
-        std::memcpy(value, &v, sizeof v);
-    if (length)
-        *length = sizeof v;
-    return SQL_SUCCESS;
-}
-
-GP_EXPORT SQLRETURN SQL_API SQLGetDiagRecW(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT rec,
-                                           SQLWCHAR *state, SQLINTEGER *native, SQLWCHAR *text,
-                                           SQLSMALLINT cap, SQLSMALLINT *textLen) {
-    StubHandle *h = handleOf(type, handle);
-    if (!h)
-        return SQL_INVALID_HANDLE;
-    if (rec <= 0 || cap < 0)
-        return SQL_ERROR;
-    if (rec > 1 || !h->state[0])
-        return SQL_NO_DATA;
-    if (state)
-        putText(h->state, state, 6, nullptr);
-    if (native)
-        *native = 0;
-    return putTextSmall(h->text, text, cap, textLen, false);
-}
-
-GP_EXPORT SQLRETURN SQL_API SQLGetDiagFieldW(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT rec,
-                                             SQLSMALLINT field, SQLPOINTER value, SQLSMALLINT bytes,
-                                             SQLSMALLINT *lenOut) {
-    StubHandle *h = handleOf(type, handle);
-    if (!h)
-        return SQL_INVALID_HANDLE;
-    SQLINTEGER count = h->state[0] ? 1 : 0;
-    switch (field) {
-    case SQL_DIAG_NUMBER:
-        if (value)
-            std::memcpy(value, &count, sizeof count);
-        return SQL_SUCCESS;
-    case SQL_DIAG_RETURNCODE: {
-        SQLRETURN rc = count ? SQL_ERROR : SQL_SUCCESS;
-        if (value)
-            std::memcpy(value, &rc, sizeof rc);
-        return SQL_SUCCESS;
-    }
-    default:
-        break;
-    }
-    if (rec <= 0)
-        return SQL_ERROR;
-    if (rec > count)
-        return SQL_NO_DATA;
-    switch (field) {
-    case SQL_DIAG_SQLSTATE:
-        return putTextSmall(h->state, value, bytes, lenOut, true);
-    case SQL_DIAG_MESSAGE_TEXT:
-        return putTextSmall(h->text, value, bytes, lenOut, true);
-    case SQL_DIAG_CLASS_ORIGIN:
-    case SQL_DIAG_SUBCLASS_ORIGIN:
-        return putTextSmall("ODBC 3.0", value, bytes, lenOut, true);
-    case SQL_DIAG_CONNECTION_NAME:
-    case SQL_DIAG_SERVER_NAME:
-        return putTextSmall("", value, bytes, lenOut, true);
-    case SQL_DIAG_NATIVE: {
-        SQLINTEGER native = 0;
-        if (value)
-            std::memcpy(value, &native, sizeof native);
-        return SQL_SUCCESS;
-    }
     default:
         return SQL_ERROR;
     }
 }
 
-GP_EXPORT SQLRETURN SQL_API SQLConnectW(SQLHDBC dbc, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT,
-                                        SQLWCHAR *, SQLSMALLINT) {
-    return notYet(dbc);
+// --- environment ---------------------------------------------------------------------------
+
+GP_EXPORT SQLRETURN SQL_API SQLSetEnvAttr(SQLHENV env, SQLINTEGER attribute, SQLPOINTER value,
+                                          SQLINTEGER length) {
+    if (!env)
+        return SQL_INVALID_HANDLE;
+    SQLRETURN rc = envOf(env)->setEnvAttr(attribute, value, length);
+    return rc == kRedispatch ? envOf(env)->setEnvAttr(attribute, value, length) : rc;
 }
 
-GP_EXPORT SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC dbc, SQLHWND, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *,
-                                              SQLSMALLINT, SQLSMALLINT *outLen, SQLUSMALLINT) {
-    if (outLen)
-        *outLen = 0;
-    return notYet(dbc);
+GP_EXPORT SQLRETURN SQL_API SQLGetEnvAttr(SQLHENV env, SQLINTEGER attribute, SQLPOINTER value,
+                                          SQLINTEGER bufferLength, SQLINTEGER *length) {
+    if (!env)
+        return SQL_INVALID_HANDLE;
+    SQLRETURN rc = envOf(env)->getEnvAttr(attribute, value, bufferLength, length);
+    return rc == kRedispatch ? envOf(env)->getEnvAttr(attribute, value, bufferLength, length) : rc;
+}
+
+GP_EXPORT SQLRETURN SQL_API SQLEndTran(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT completion) {
+    if (!handle)
+        return SQL_INVALID_HANDLE;
+    SQLRETURN rc;
+    if (type == SQL_HANDLE_ENV) {
+        rc = envOf(handle)->endTran(completion);
+        return rc == kRedispatch ? envOf(handle)->endTran(completion) : rc;
+    }
+    if (type != SQL_HANDLE_DBC)
+        return SQL_SUCCESS;
+    BaseStubConnection *shell = shellOf(handle);
+    BaseConnection *c = shell->current;
+    if (!c)
+        return notConnected(shell, kApiEndTran);
+    rc = c->endTran(completion);
+    return rc == kRedispatch ? c->endTran(completion) : rc;
+}
+
+// --- diagnostics ---------------------------------------------------------------------------
+
+GP_EXPORT SQLRETURN SQL_API SQLGetDiagRecW(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT number,
+                                           SQLWCHAR *state, SQLINTEGER *native, SQLWCHAR *message,
+                                           SQLSMALLINT size, SQLSMALLINT *length) {
+    int odbc2 = 0;
+    BaseErrorList *list = diagList(type, handle, &odbc2);
+    if (!list)
+        return handle ? SQL_ERROR : SQL_INVALID_HANDLE;
+    SQLWCHAR local[6];
+    SQLWCHAR *out = state ? state : local;
+    SQLRETURN rc = list->getDiagRec(number, out, native, message, size, length);
+    if (rc == kRedispatch)
+        rc = list->getDiagRec(number, out, native, message, size, length);
+    if (SQL_SUCCEEDED(rc) && odbc2)
+        mapSqlStateToOdbc2(list, out);
+    return rc;
+}
+
+GP_EXPORT SQLRETURN SQL_API SQLGetDiagFieldW(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT number,
+                                             SQLSMALLINT field, SQLPOINTER value, SQLSMALLINT bufferLength,
+                                             SQLSMALLINT *length) {
+    int odbc2 = 0;
+    BaseErrorList *list = diagList(type, handle, &odbc2);
+    if (!list)
+        return handle ? SQL_ERROR : SQL_INVALID_HANDLE;
+    SQLRETURN rc = list->getDiagField(number, field, value, bufferLength, length, odbc2);
+    if (rc == kRedispatch)
+        rc = list->getDiagField(number, field, value, bufferLength, length, odbc2);
+    if (SQL_SUCCEEDED(rc) && odbc2 && field == SQL_DIAG_SQLSTATE && value)
+        mapSqlStateToOdbc2(list, static_cast<SQLWCHAR *>(value));
+    return rc;
+}
+
+// --- connections ---------------------------------------------------------------------------
+
+GP_EXPORT SQLRETURN SQL_API SQLConnectW(SQLHDBC dbc, SQLWCHAR *dsn, SQLSMALLINT dsnLength, SQLWCHAR *uid,
+                                        SQLSMALLINT uidLength, SQLWCHAR *pwd, SQLSMALLINT pwdLength) {
+    BaseStubConnection *shell = shellOf(dbc);
+    if (!shell)
+        return SQL_INVALID_HANDLE;
+    pushShellList(shell);
+    int failed = ensurePhysical(shell);
+    popThreadErrorList();
+    if (failed)
+        return SQL_ERROR;
+    return shell->current->connect(dsn, dsnLength, uid, uidLength, pwd, pwdLength);
+}
+
+GP_EXPORT SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC dbc, SQLHWND window, SQLWCHAR *in, SQLSMALLINT inLength,
+                                              SQLWCHAR *out, SQLSMALLINT outSize, SQLSMALLINT *outLength,
+                                              SQLUSMALLINT completion) {
+    BaseStubConnection *shell = shellOf(dbc);
+    if (!shell)
+        return SQL_INVALID_HANDLE;
+    pushShellList(shell);
+    int failed = ensurePhysical(shell);
+    popThreadErrorList();
+    if (failed)
+        return SQL_ERROR;
+    return shell->current->driverConnect(window, in, inLength, out, outSize, outLength, completion);
+}
+
+GP_EXPORT SQLRETURN SQL_API SQLBrowseConnectW(SQLHDBC dbc, SQLWCHAR *in, SQLSMALLINT inLength, SQLWCHAR *out,
+                                              SQLSMALLINT outSize, SQLSMALLINT *outLength) {
+    BaseStubConnection *shell = shellOf(dbc);
+    if (!shell)
+        return SQL_INVALID_HANDLE;
+    pushShellList(shell);
+    int failed = ensurePhysical(shell);
+    popThreadErrorList();
+    if (failed)
+        return SQL_ERROR;
+    SQLRETURN rc = shell->current->browseConnect(in, inLength, out, outSize, outLength);
+    return rc == kRedispatch ? SQL_ERROR : rc;
 }
 
 GP_EXPORT SQLRETURN SQL_API SQLDisconnect(SQLHDBC dbc) {
-    StubHandle *h = handleOf(SQL_HANDLE_DBC, dbc);
-    if (!h)
+    BaseStubConnection *shell = shellOf(dbc);
+    if (!shell)
         return SQL_INVALID_HANDLE;
-    post(h, "08003", "[Greenplum] the connection is not open");
-    return SQL_ERROR;
+    if (shell->current)
+        shell->current->bufferAttributesInShell();
+    SQLRETURN result = SQL_SUCCESS;
+    // Standby and replacement connections go; the current one stays for the next connect. The
+    // walk restarts from the first connection after every removal.
+    int currentDone = 0;
+    for (;;) {
+        BaseConnection *target = nullptr;
+        XuNode *node = shell->physical.first();
+        for (XUSIZE_T i = 0; node && i < shell->physical.count; ++i, node = node->next) {
+            auto *c = static_cast<BaseConnection *>(node);
+            if (c != shell->current) {
+                target = c;
+                break;
+            }
+            if (!currentDone) {
+                result = c->disconnect();
+                currentDone = 1;
+            }
+        }
+        if (!target)
+            break;
+        target->disconnect();
+        shell->deleteConnection(target);
+    }
+    return result;
 }
 
-GP_EXPORT SQLRETURN SQL_API SQLGetInfoW(SQLHDBC dbc, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLINT bytes,
-                                        SQLSMALLINT *lenOut) {
-    StubHandle *h = handleOf(SQL_HANDLE_DBC, dbc);
-    if (!h)
+GP_EXPORT SQLRETURN SQL_API SQLGetConnectAttrW(SQLHDBC dbc, SQLINTEGER attribute, SQLPOINTER value,
+                                               SQLINTEGER bufferLength, SQLINTEGER *length) {
+    BaseStubConnection *shell = shellOf(dbc);
+    if (!shell)
         return SQL_INVALID_HANDLE;
-    clearDiag(h);
-    switch (type) {
-    case SQL_DRIVER_ODBC_VER:
-        return putTextSmall("03.80", value, bytes, lenOut, true);
-    case SQL_DRIVER_NAME:
-        return putTextSmall("kvgplm27.so", value, bytes, lenOut, true);
-    default:
-        post(h, "HY096", "[Greenplum] information type not available yet");
-        return SQL_ERROR;
-    }
+    BaseConnection *c = shell->current;
+    if (!c)
+        return SQL_NO_DATA;
+    SQLRETURN rc = c->getConnectAttr(attribute, value, bufferLength, length);
+    return rc == kRedispatch ? c->getConnectAttr(attribute, value, bufferLength, length) : rc;
 }
 
-GP_EXPORT SQLRETURN SQL_API SQLGetFunctions(SQLHDBC dbc, SQLUSMALLINT id, SQLUSMALLINT *supported) {
-    StubHandle *h = handleOf(SQL_HANDLE_DBC, dbc);
-    if (!h)
+GP_EXPORT SQLRETURN SQL_API SQLSetConnectAttrW(SQLHDBC dbc, SQLINTEGER attribute, SQLPOINTER value,
+                                               SQLINTEGER length) {
+    BaseStubConnection *shell = shellOf(dbc);
+    if (!shell)
         return SQL_INVALID_HANDLE;
-    if (!supported)
-        return SQL_ERROR;
-    static const SQLUSMALLINT kHave[] = {
-        SQL_API_SQLALLOCHANDLE, SQL_API_SQLFREEHANDLE,   SQL_API_SQLSETENVATTR,  SQL_API_SQLGETENVATTR,
-        SQL_API_SQLGETDIAGREC,  SQL_API_SQLGETDIAGFIELD, SQL_API_SQLCONNECT,     SQL_API_SQLDRIVERCONNECT,
-        SQL_API_SQLDISCONNECT,  SQL_API_SQLGETINFO,      SQL_API_SQLGETFUNCTIONS};
-    auto has = [](SQLUSMALLINT f) {
-        for (SQLUSMALLINT k : kHave)
-            if (k == f)
-                return true;
-        return false;
-    };
-    if (id == SQL_API_ODBC3_ALL_FUNCTIONS) {
-        std::memset(supported, 0, SQL_API_ODBC3_ALL_FUNCTIONS_SIZE * sizeof(SQLUSMALLINT));
-        for (SQLUSMALLINT k : kHave)
-            supported[k >> 4] |= static_cast<SQLUSMALLINT>(1u << (k & 0xF));
-    } else if (id == SQL_API_ALL_FUNCTIONS) {
-        std::memset(supported, 0, 100 * sizeof(SQLUSMALLINT));
-        for (SQLUSMALLINT k : kHave)
-            if (k < 100)
-                supported[k] = SQL_TRUE;
-    } else {
-        *supported = has(id) ? SQL_TRUE : SQL_FALSE;
+    BaseConnection *c = shell->current;
+    if (!c)
+        return shell->setBufferedAttribute(attribute, value, length);
+    SQLRETURN rc = c->setConnectAttr(attribute, value, length);
+    return rc == kRedispatch ? c->setConnectAttr(attribute, value, length) : rc;
+}
+
+GP_EXPORT SQLRETURN SQL_API SQLGetInfoW(SQLHDBC dbc, SQLUSMALLINT type, SQLPOINTER value,
+                                        SQLSMALLINT bufferLength, SQLSMALLINT *length) {
+    BaseStubConnection *shell = shellOf(dbc);
+    if (!shell)
+        return SQL_INVALID_HANDLE;
+    BaseConnection *c = shell->current;
+    if (!c) {
+        SQLRETURN rc = shell->getInfo(type, value, bufferLength, length);
+        return rc == kRedispatch ? shell->getInfo(type, value, bufferLength, length) : rc;
     }
-    return SQL_SUCCESS;
+    SQLRETURN rc = c->getInfo(type, value, bufferLength, length);
+    return rc == kRedispatch ? c->getInfo(type, value, bufferLength, length) : rc;
+}
+
+GP_EXPORT SQLRETURN SQL_API SQLGetFunctions(SQLHDBC dbc, SQLUSMALLINT function, SQLUSMALLINT *supported) {
+    BaseStubConnection *shell = shellOf(dbc);
+    if (!shell)
+        return SQL_INVALID_HANDLE;
+    BaseConnection *c = shell->current;
+    if (!c)
+        return notConnected(shell, kApiGetFunctions);
+    SQLRETURN rc = c->getFunctions(function, supported);
+    return rc == kRedispatch ? c->getFunctions(function, supported) : rc;
+}
+
+GP_EXPORT SQLRETURN SQL_API SQLNativeSqlW(SQLHDBC dbc, SQLWCHAR *in, SQLINTEGER inLength, SQLWCHAR *out,
+                                          SQLINTEGER outSize, SQLINTEGER *outLength) {
+    BaseStubConnection *shell = shellOf(dbc);
+    if (!shell)
+        return SQL_INVALID_HANDLE;
+    BaseConnection *c = shell->current;
+    if (!c)
+        return notConnected(shell, kApiNativeSql);
+    SQLRETURN rc = c->nativeSql(in, inLength, out, outSize, outLength);
+    return rc == kRedispatch ? c->nativeSql(in, inLength, out, outSize, outLength) : rc;
+}
+
+// --- statements and descriptors ------------------------------------------------------------
+// No statement or descriptor handle can exist before the statement engine is built (their
+// allocation fails with a diagnostic), so every call on one is an invalid handle.
+
+GP_EXPORT SQLRETURN SQL_API SQLBindCol(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN *) {
+    return SQL_INVALID_HANDLE;
+}
+GP_EXPORT SQLRETURN SQL_API SQLBindParameter(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT,
+                                             SQLULEN, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN *) {
+    return SQL_INVALID_HANDLE;
+}
+GP_EXPORT SQLRETURN SQL_API SQLBulkOperations(SQLHSTMT, SQLSMALLINT) { return SQL_INVALID_HANDLE; }
+GP_EXPORT SQLRETURN SQL_API SQLCancel(SQLHSTMT) { return SQL_INVALID_HANDLE; }
+GP_EXPORT SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT) { return SQL_INVALID_HANDLE; }
+GP_EXPORT SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT, SQLUSMALLINT, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT,
+                                             SQLSMALLINT *, SQLLEN *) {
+    return SQL_INVALID_HANDLE;
+}
+GP_EXPORT SQLRETURN SQL_API SQLColumnPrivilegesW(SQLHSTMT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT,
+                                                 SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT) {
+    return SQL_INVALID_HANDLE;
+}
+GP_EXPORT SQLRETURN SQL_API SQLColumnsW(SQLHSTMT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT,
+                                        SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT) {
+    return SQL_INVALID_HANDLE;
+}
+GP_EXPORT SQLRETURN SQL_API SQLCopyDesc(SQLHDESC, SQLHDESC) { return SQL_INVALID_HANDLE; }
+GP_EXPORT SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT, SQLUSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLSMALLINT *,
+                                            SQLSMALLINT *, SQLULEN *, SQLSMALLINT *, SQLSMALLINT *) {
+    return SQL_INVALID_HANDLE;
+}
+GP_EXPORT SQLRETURN SQL_API SQLDescribeParam(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT *, SQLULEN *, SQLSMALLINT *,
+                                             SQLSMALLINT *) {
+    return SQL_INVALID_HANDLE;
+}
+GP_EXPORT SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT, SQLWCHAR *, SQLINTEGER) { return SQL_INVALID_HANDLE; }
+GP_EXPORT SQLRETURN SQL_API SQLExecute(SQLHSTMT) { return SQL_INVALID_HANDLE; }
+GP_EXPORT SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT, SQLUSMALLINT, SQLLEN, SQLULEN *, SQLUSMALLINT *) {
+    return SQL_INVALID_HANDLE;
+}
+GP_EXPORT SQLRETURN SQL_API SQLFetch(SQLHSTMT) { return SQL_INVALID_HANDLE; }
+GP_EXPORT SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT, SQLSMALLINT, SQLLEN) { return SQL_INVALID_HANDLE; }
+GP_EXPORT SQLRETURN SQL_API SQLForeignKeysW(SQLHSTMT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT,
+                                            SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *,
+                                            SQLSMALLINT, SQLWCHAR *, SQLSMALLINT) {
+    return SQL_INVALID_HANDLE;
+}
+GP_EXPORT SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT, SQLUSMALLINT) { return SQL_INVALID_HANDLE; }
+GP_EXPORT SQLRETURN SQL_API SQLGetCursorNameW(SQLHSTMT, SQLWCHAR *, SQLSMALLINT, SQLSMALLINT *) {
+    return SQL_INVALID_HANDLE;
+}
+GP_EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN *) {
+    return SQL_INVALID_HANDLE;
+}
+GP_EXPORT SQLRETURN SQL_API SQLGetDescFieldW(SQLHDESC, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLINTEGER,
+                                             SQLINTEGER *) {
+    return SQL_INVALID_HANDLE;
+}
+GP_EXPORT SQLRETURN SQL_API SQLGetDescRecW(SQLHDESC, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLSMALLINT *,
+                                           SQLSMALLINT *, SQLSMALLINT *, SQLLEN *, SQLSMALLINT *,
+                                           SQLSMALLINT *, SQLSMALLINT *) {
+    return SQL_INVALID_HANDLE;
+}
+GP_EXPORT SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER *) {
+    return SQL_INVALID_HANDLE;
+}
+GP_EXPORT SQLRETURN SQL_API SQLGetTypeInfoW(SQLHSTMT, SQLSMALLINT) { return SQL_INVALID_HANDLE; }
+GP_EXPORT SQLRETURN SQL_API SQLMoreResults(SQLHSTMT) { return SQL_INVALID_HANDLE; }
+GP_EXPORT SQLRETURN SQL_API SQLNumParams(SQLHSTMT, SQLSMALLINT *) { return SQL_INVALID_HANDLE; }
+GP_EXPORT SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT, SQLSMALLINT *) { return SQL_INVALID_HANDLE; }
+GP_EXPORT SQLRETURN SQL_API SQLParamData(SQLHSTMT, SQLPOINTER *) { return SQL_INVALID_HANDLE; }
+GP_EXPORT SQLRETURN SQL_API SQLPrepareW(SQLHSTMT, SQLWCHAR *, SQLINTEGER) { return SQL_INVALID_HANDLE; }
+GP_EXPORT SQLRETURN SQL_API SQLPrimaryKeysW(SQLHSTMT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT,
+                                            SQLWCHAR *, SQLSMALLINT) {
+    return SQL_INVALID_HANDLE;
+}
+GP_EXPORT SQLRETURN SQL_API SQLProcedureColumnsW(SQLHSTMT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT,
+                                                 SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT) {
+    return SQL_INVALID_HANDLE;
+}
+GP_EXPORT SQLRETURN SQL_API SQLProceduresW(SQLHSTMT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT,
+                                           SQLWCHAR *, SQLSMALLINT) {
+    return SQL_INVALID_HANDLE;
+}
+GP_EXPORT SQLRETURN SQL_API SQLPutData(SQLHSTMT, SQLPOINTER, SQLLEN) { return SQL_INVALID_HANDLE; }
+GP_EXPORT SQLRETURN SQL_API SQLRowCount(SQLHSTMT, SQLLEN *) { return SQL_INVALID_HANDLE; }
+GP_EXPORT SQLRETURN SQL_API SQLSetCursorNameW(SQLHSTMT, SQLWCHAR *, SQLSMALLINT) {
+    return SQL_INVALID_HANDLE;
+}
+GP_EXPORT SQLRETURN SQL_API SQLSetDescFieldW(SQLHDESC, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLINTEGER) {
+    return SQL_INVALID_HANDLE;
+}
+GP_EXPORT SQLRETURN SQL_API SQLSetDescRec(SQLHDESC, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLLEN,
+                                          SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN *, SQLLEN *) {
+    return SQL_INVALID_HANDLE;
+}
+GP_EXPORT SQLRETURN SQL_API SQLSetPos(SQLHSTMT, SQLSETPOSIROW, SQLUSMALLINT, SQLUSMALLINT) {
+    return SQL_INVALID_HANDLE;
+}
+GP_EXPORT SQLRETURN SQL_API SQLSetScrollOptions(SQLHSTMT, SQLUSMALLINT, SQLLEN, SQLUSMALLINT) {
+    return SQL_INVALID_HANDLE;
+}
+GP_EXPORT SQLRETURN SQL_API SQLSetStmtAttrW(SQLHSTMT, SQLINTEGER, SQLPOINTER, SQLINTEGER) {
+    return SQL_INVALID_HANDLE;
+}
+GP_EXPORT SQLRETURN SQL_API SQLSpecialColumnsW(SQLHSTMT, SQLUSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *,
+                                               SQLSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLUSMALLINT,
+                                               SQLUSMALLINT) {
+    return SQL_INVALID_HANDLE;
+}
+GP_EXPORT SQLRETURN SQL_API SQLStatisticsW(SQLHSTMT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT,
+                                           SQLWCHAR *, SQLSMALLINT, SQLUSMALLINT, SQLUSMALLINT) {
+    return SQL_INVALID_HANDLE;
+}
+GP_EXPORT SQLRETURN SQL_API SQLTablePrivilegesW(SQLHSTMT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT,
+                                                SQLWCHAR *, SQLSMALLINT) {
+    return SQL_INVALID_HANDLE;
+}
+GP_EXPORT SQLRETURN SQL_API SQLTablesW(SQLHSTMT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *,
+                                       SQLSMALLINT, SQLWCHAR *, SQLSMALLINT) {
+    return SQL_INVALID_HANDLE;
 }

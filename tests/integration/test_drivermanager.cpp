@@ -67,7 +67,7 @@ class DriverConnect : public ::testing::TestWithParam<int> {};
 
 // unixODBC loads the driver at the first connect, then allocates the driver's
 // environment (setting the ODBC version) and connection and forwards the call.
-// Until the driver connects, its answer is its own diagnostic.
+// Without a server layer the connect stops at the physical connect with the driver's diagnostic.
 TEST_P(DriverConnect, ReachesDriver) {
     ConnectCase tc = connectCases()[GetParam()];
     SCOPED_TRACE(tc.name);
@@ -78,12 +78,13 @@ TEST_P(DriverConnect, ReachesDriver) {
     ASSERT_EQ(rc, SQL_ERROR);
     auto recs = diagnostics(SQL_HANDLE_DBC, c.dbc());
     ASSERT_EQ(recs.size(), 1u);
-    EXPECT_EQ(recs[0].state, "HYC00");
+    EXPECT_EQ(recs[0].state, "HY000");
     // unixODBC puts its own vendor tag before driver texts on some paths.
     std::string text = recs[0].text;
     if (text.rfind("[unixODBC]", 0) == 0)
         text.erase(0, 10);
-    EXPECT_EQ(text, "[Greenplum] connecting is not available yet");
+    EXPECT_EQ(text, "[Kelvra Orvix to Greenplum][ODBC Greenplum driver]Unable to create the wire protocol "
+                    "channel: this driver build has no server layer");
 
     // The connection stays usable for another attempt.
     rc = tc.useConnect ? c.connect(kDsnName, "", "") : c.driverConnect(tc.connStr);
@@ -106,7 +107,7 @@ TEST(DriverManager, UnknownDriverIsManagersError) {
     // unixODBC takes an unknown driver name for a library path: "Can't open lib".
     ASSERT_FALSE(recs.empty());
     EXPECT_EQ(recs[0].text.rfind("[unixODBC][Driver Manager]", 0), 0u) << recs[0].text;
-    EXPECT_EQ(recs[0].text.find("[Greenplum]"), std::string::npos) << recs[0].text;
+    EXPECT_EQ(recs[0].text.find("[Kelvra Orvix to Greenplum]"), std::string::npos) << recs[0].text;
 }
 
 } // namespace
