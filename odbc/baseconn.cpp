@@ -182,9 +182,11 @@ BaseConnection::~BaseConnection() {
     ramFree(initializationString);
     ramFree(driverDescription);
     ramFree(dbmsName);
-    for (char *t : {trustStore, trustStorePassword, keyStore, keyStorePassword, keyPassword,
-                    hostNameInCertificate, sslLibName, cryptoLibName})
+    for (char *t : {trustStore, keyStore, hostNameInCertificate, sslLibName, cryptoLibName})
         ramFree(t);
+    delete trustStorePassword;
+    delete keyStorePassword;
+    delete keyPassword;
 }
 
 const char *BaseConnection::dataSourceNameNarrow() {

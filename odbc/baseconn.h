@@ -22,6 +22,7 @@ class XuDataConverter;
 class XuDataSink;
 class XuDataSource;
 class XuMemoryBuffer;
+class XuStreamPools;
 class XuTracing;
 class XuValueParser;
 class XuValueParserW;
@@ -120,6 +121,8 @@ public:
     static constexpr uint32_t kEnlistMsdtc = 1u << 29;
     static constexpr uint32_t kEnlistXa = 1u << 30;
     // Flag bits of flags2.
+    static constexpr uint32_t kAnsiApplication = 1u << 0; // SQL_ATTR_ANSI_APP or WORKAROUNDS bit 24
+    static constexpr uint32_t kStaticCursor = 1u << 3;
     static constexpr uint32_t kUtf16 = 1u << 9;
     // Driver-capability bits.
     static constexpr uint32_t kCapLoginTimeout = 1u << 5;
@@ -306,14 +309,8 @@ public:
     BaseStubConnection *shell = nullptr;
     char16_t *dataSourceName = nullptr;
     char *dataSourceNameA = nullptr;
-    // Recycling pools (kinds 1-4 of sinks and sources, 1-6 of converters), up to 256 each.
-    static constexpr int kPoolDepth = 256;
-    XuDataSink **sinkPool[5] = {};
-    XuDataSource **sourcePool[5] = {};
-    XuDataConverter **converterPool[7] = {};
-    int32_t sinkPoolCount[5] = {};
-    int32_t sourcePoolCount[5] = {};
-    int32_t converterPoolCount[7] = {};
+    // Recycling pools of sinks, sources and converters, made on first use.
+    XuStreamPools *streamPools = nullptr;
     // Translation library.
     void *translationLibrary = nullptr;
     void *translateToDriver = nullptr;
@@ -327,10 +324,10 @@ public:
     XuTracing *packetLog = nullptr;
     char16_t *initializationString = nullptr;
     char *trustStore = nullptr;
-    char *trustStorePassword = nullptr;
+    XuMemoryBuffer *trustStorePassword = nullptr; // passwords protected under the connect key
     char *keyStore = nullptr;
-    char *keyStorePassword = nullptr;
-    char *keyPassword = nullptr;
+    XuMemoryBuffer *keyStorePassword = nullptr;
+    XuMemoryBuffer *keyPassword = nullptr;
     char *hostNameInCertificate = nullptr;
     char *sslLibName = nullptr;
     char *cryptoLibName = nullptr;
@@ -372,7 +369,7 @@ public:
     int32_t appMinCharBytes = 1;
     int64_t spillSize = 65536;
     void *stmtAttrDefaults = nullptr; // statement-attribute defaults that new statements copy
-    InfoTable *infoTable = nullptr;
+    const InfoTable *infoTable = nullptr; // first table of the information chain (static, sorted)
     char16_t quoteLiteral = 0;
     char16_t quoteIdentifier = 0;
     char16_t quoteThird = 0;
@@ -436,4 +433,6 @@ public:
     int32_t roundingMode = 0;
     int32_t serverNameBehavior = 0;
     uint32_t credentialsFromIni = 0; // bit 0 user id, bit 1 password
+    int32_t statementAnsiApplication = 0; // the copy of kAnsiApplication the statement layer reads
+    int32_t linkLost = 0;                 // set by the socket layer when the server link is gone
 };

@@ -4,6 +4,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include "codepage.h"
 #include "xutypes.h"
 
 // Kinds of values travelling through the conversion engine; the numbers are fixed, the server
@@ -63,12 +64,6 @@ enum BaseTruncMode : int32_t {
     CVT_TRUNC_WARN = 1,   // warning 01S07
     CVT_TRUNC_PARAM = 2,  // parameters: 01S07 for ODBC 2, an error for ODBC 3
 };
-
-// Code pages the converters handle themselves.
-constexpr int64_t CP_UTF8 = 106;
-constexpr int64_t CP_UTF16BE = 1013;
-constexpr int64_t CP_UTF16LE = 1014;
-constexpr int64_t CP_UTF16 = 1015;
 
 inline bool isUtf16CodePage(int64_t cp) { return cp == CP_UTF16BE || cp == CP_UTF16LE || cp == CP_UTF16; }
 

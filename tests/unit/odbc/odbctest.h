@@ -15,7 +15,7 @@ namespace odbctest {
 
 class TestConnection : public BaseConnection {
 public:
-    explicit TestConnection(DummyEnv *env) : BaseConnection(env) {}
+    explicit TestConnection(DummyEnv *env) : BaseConnection(env) { flags2 |= kUtf16; }
     int createStatement(BaseStatement **s) override {
         *s = nullptr;
         return 1;
