@@ -22,8 +22,7 @@ enum : int { XU_TRACE_FILES = 0, XU_TRACE_MEMORY_FILES = 1, XU_TRACE_MEMORY = 2 
 XuTracing *createTracing(const char *text);
 
 // Messages of packet logging.
-// The mode message has a number of its own: 153 is the default text of internal code 4 (01004).
-enum : unsigned { XU_MSG_TRACE_MODE = 2816, XU_MSG_TRACE_OS_ERROR = 30041 };
+enum : unsigned { XU_MSG_TRACE_MODE = 153, XU_MSG_TRACE_OS_ERROR = 30041 };
 
 class XuValueParser;
 

@@ -29,9 +29,9 @@ TEST_F(TracingTest, CreateByMode) {
         {"ODBCTraceMode=0", "file", 0},
         {"ODBCTraceMode=1;TraceFile=x", "memfile", 0},
         {"TraceFile=x;odbctracemode=2", "memory", 0},
-        {"ODBCTraceMode=3", nullptr, XU_MSG_TRACE_MODE},
-        {"ODBCTraceMode=", nullptr, XU_MSG_TRACE_MODE},
-        {"TraceFile=x", nullptr, XU_MSG_TRACE_MODE},
+        {"ODBCTraceMode=3", nullptr, 153},
+        {"ODBCTraceMode=", nullptr, 153},
+        {"TraceFile=x", nullptr, 153},
         {"ODBCTraceMode=0;garbage", nullptr, 2704},
     };
     for (auto &c : cases) {
