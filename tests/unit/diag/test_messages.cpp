@@ -1,6 +1,9 @@
 // Message texts by number: numbered placeholders and the texts of the resource library.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -221,6 +224,40 @@ TEST_F(ResourceTest, PostersFillTheirPlaceholders) {
                          (text[i + 2] == u'x' || (text[i + 2] >= u'1' && text[i + 2] <= u'9')))
                 << c.name << ": placeholder left at " << i;
     }
+}
+
+// Every area's table gives its numbers one text: a number in two files would give one of
+// them the other's text (the default texts of the internal codes, 150 and up, included).
+TEST(MessageTables, EachNumberHasOneText) {
+    std::string self = __FILE__;
+    const std::string folder = self.substr(0, self.rfind('/')) + "/../../../common/resource";
+    DIR *dir = opendir(folder.c_str());
+    ASSERT_NE(dir, nullptr) << folder;
+    std::map<long, std::string> owner;
+    int files = 0;
+    while (dirent *e = readdir(dir)) {
+        std::string name = e->d_name;
+        if (name.rfind("messages_", 0) != 0 || name.size() < 4 || name.substr(name.size() - 4) != ".inc")
+            continue;
+        ++files;
+        std::ifstream in(folder + "/" + name);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.empty() || line[0] != '{')
+                continue;
+            long number = std::stol(line.substr(1));
+            auto [it, added] = owner.emplace(number, name);
+            EXPECT_TRUE(added) << number << " is in " << it->second << " and " << name;
+        }
+    }
+    closedir(dir);
+    EXPECT_GT(files, 0);
+}
+
+TEST_F(ResourceTest, TruncationDefaultTextIsNotTracing) {
+    char16_t text[128];
+    ASSERT_GT(loadMessageText(text, 4 + 149, 128), 0u);
+    EXPECT_EQ(std::u16string(text), u"String data, right truncated");
 }
 
 } // namespace
