@@ -25,6 +25,7 @@ class XuMemoryBuffer;
 class XuStreamPools;
 class XuTracing;
 class XuValueParser;
+class XuStringW;
 class XuValueParserW;
 
 // The SQL_API identifiers of the connection calls.
@@ -286,6 +287,17 @@ public:
     int physicalConnect();
     int cacheConnectionInfo();
     int bufferAttributesInShell();
+    // Alternate servers and retries (ALTERNATESERVERS, CONNECTIONRETRYCOUNT/DELAY, LOADBALANCING).
+    int readAlternateServerOptions(XuValueParserW *parsed, char16_t **servers, uint64_t *retryCount,
+                                   uint64_t *retryDelay, int *loadBalancing);
+    int connectWithAlternateServers(const char16_t *servers, uint64_t retryCount, uint64_t retryDelay,
+                                    int loadBalancing, const char16_t *text, SQLINTEGER length, SQLHWND window,
+                                    SQLUSMALLINT completion, XuValueParserW *parsed);
+    int buildOutConnectionString(XuStringW *out, XuValueParserW *parsed);
+    // Transactions: end (0 commit, 1 rollback) and the lazy begin of manual-commit mode.
+    int endTransaction(int rollback);
+    int ensureTransactionStarted();
+    int needLongDataLength = 0; // SQL_NEED_LONG_DATA_LEN answered "Y" at connect
 
     int isConnected() const { return (flags1 & kConnected) != 0; }
     int worksInUtf16() const { return (flags2 & kUtf16) != 0; }
