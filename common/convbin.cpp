@@ -11,25 +11,6 @@ namespace {
 constexpr int64_t kOwnBufferSize = 16384;
 const char kHexDigits[] = "0123456789ABCDEF";
 
-inline int hexValue(unsigned c) {
-    if (c >= '0' && c <= '9')
-        return int(c - '0');
-    if (c >= 'A' && c <= 'F')
-        return int(c - 'A' + 10);
-    if (c >= 'a' && c <= 'f')
-        return int(c - 'a' + 10);
-    return -1;
-}
-
-int postBadDigit(unsigned c) {
-    char text[8];
-    text[0] = c < 0x80 && c >= 0x20 ? char(c) : '?';
-    text[1] = 0;
-    streamPostError(kMsgHexDigit, 0, nullptr, text);
-    markInvalidCharacterValue();
-    return 1;
-}
-
 } // namespace
 
 // ---- output side -------------------------------------------------------------------------------------
@@ -308,13 +289,14 @@ int XuBinaryConverterInput::decode(unsigned char *dst, const unsigned char *src,
         }
         return 0;
     }
+    // Copied unit by unit: the data need not be 2-byte aligned.
     for (int64_t i = 0; i < pairs; ++i) {
         char16_t u[2];
         std::memcpy(u, src + 4 * i, 4);
-        int hi = u[0] < 0x80 ? hexValue(u[0]) : -1, lo = u[1] < 0x80 ? hexValue(u[1]) : -1;
-        if (hi < 0 || lo < 0)
-            return postBadDigit(hi < 0 ? u[0] : u[1]);
-        dst[i] = (unsigned char)(hi << 4 | lo);
+        if (hexToBytesW(dst + i, u, 2)) {
+            markInvalidCharacterValue();
+            return 1;
+        }
     }
     return 0;
 }

@@ -122,10 +122,7 @@ int XuCharPump::closeConverters() {
     return 0;
 }
 
-int XuCharPump::postPending() {
-    int64_t code = pendingError_;
-    return streamPostError(kMsgConversion, kCodeGeneral, "HY000", nullptr, &code, 1);
-}
+int XuCharPump::postPending() { return streamPostError(kMsgConversion, kCodeGeneral, "HY000"); }
 
 void XuCharPump::noteSubstitution() {
     if (callback_.substitutionSeen) {
@@ -677,8 +674,7 @@ int XuCharConverterInput::commitOutput() {
     // A character still incomplete at the end of the data is reported, not dropped.
     UErrorCode e = U_ZERO_ERROR;
     if (fromCp_ != toCp_ && (pivEnd_ > pivStart_ || (toU_ && ucnv_toUCountPending(toU_, &e) > 0))) {
-        int64_t code = U_TRUNCATED_CHAR_FOUND;
-        rc = streamPostError(kMsgConversion, kCodeGeneral, "HY000", nullptr, &code, 1);
+        rc = streamPostError(kMsgConversion, kCodeGeneral, "HY000");
     }
     bool end;
     if (!lends_ && fromCp_ == toCp_)
@@ -728,8 +724,7 @@ int XuSimpleCharConverter::setup(XuDataSink *sink, int32_t codePage, int32_t ter
 
 int XuSimpleCharConverter::convert() {
     if (pendingError_) {
-        int64_t code = pendingError_;
-        return streamPostError(kMsgConversion, kCodeGeneral, "HY000", nullptr, &code, 1);
+        return streamPostError(kMsgConversion, kCodeGeneral, "HY000");
     }
     auto *sink = static_cast<XuMemorySink *>(sink_);
     char *out = sink->buffer() + sink->used();
@@ -745,8 +740,7 @@ int XuSimpleCharConverter::convert() {
             n -= incompleteTail(codePage_, maxSize_, minSize_, cnv_, text_, n, &err);
             if (err) {
                 pendingError_ = err;
-                int64_t code = err;
-                return streamPostError(kMsgConversion, kCodeGeneral, "HY000", nullptr, &code, 1);
+                return streamPostError(kMsgConversion, kCodeGeneral, "HY000");
             }
         }
     }

@@ -7,6 +7,7 @@
 
 #include "codepage.h"
 #include "xuerror.h"
+#include "xutextw.h"
 
 namespace {
 
@@ -42,12 +43,7 @@ void postNoConverterData(int64_t codePage) {
 
 } // namespace
 
-XUSIZE_T krWcslen(const char16_t *text) {
-    const char16_t *p = text;
-    while (*p)
-        ++p;
-    return static_cast<XUSIZE_T>(p - text);
-}
+XUSIZE_T krWcslen(const char16_t *text) { return strLenW(text); }
 
 void krCopyByteSwapped(char16_t *dst, const char16_t *src, XUSIZE_T units) {
     XUSIZE_T i = 0;

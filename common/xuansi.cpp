@@ -225,7 +225,7 @@ XUSIZE_T pageCharLength(const AnsiPage &pg, const unsigned char *p, XUSIZE_T roo
 
 // Decodes UTF-8 as MultiByteToWideChar does without MB_ERR_INVALID_CHARS: a byte that does not
 // begin a valid sequence becomes U+FFFD.
-XUSIZE_T utf8ToWide(const unsigned char *s, XUSIZE_T n, char16_t *dst, XUSIZE_T room) {
+XUSIZE_T decodeUtf8(const unsigned char *s, XUSIZE_T n, char16_t *dst, XUSIZE_T room) {
     XUSIZE_T i = 0, o = 0;
     while (i < n && o < room) {
         unsigned char b = s[i];
@@ -387,11 +387,15 @@ void ansiUpperBuff(char *text, XUSIZE_T n) {
     }
 }
 
+XUSIZE_T utf8ToWide(const char *src, XUSIZE_T n, char16_t *dst, XUSIZE_T room) {
+    return decodeUtf8(reinterpret_cast<const unsigned char *>(src), n, dst, room);
+}
+
 XUSIZE_T ansiToWide(const char *src, XUSIZE_T n, char16_t *dst, XUSIZE_T room) {
     const AnsiPage &pg = page();
     const auto *s = reinterpret_cast<const unsigned char *>(src);
     if (pg.info.type == kUtf8)
-        return utf8ToWide(s, n, dst, room);
+        return decodeUtf8(s, n, dst, room);
     if (pg.info.type == kSingleByte) {
         XUSIZE_T count = n < room ? n : room;
         for (XUSIZE_T i = 0; i < count; ++i)

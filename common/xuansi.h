@@ -37,3 +37,6 @@ XUSIZE_T ansiToWide(const char *src, XUSIZE_T n, char16_t *dst, XUSIZE_T room);
 // n units to the page; unmappable characters become '?'; returns the bytes written, 0 when they
 // do not fit in room.
 XUSIZE_T wideToAnsi(const char16_t *src, XUSIZE_T n, char *dst, XUSIZE_T room);
+// n bytes of UTF-8 to UTF-16, whatever the page: at most room units, whole characters only; a
+// byte that does not begin a valid sequence becomes U+FFFD.
+XUSIZE_T utf8ToWide(const char *src, XUSIZE_T n, char16_t *dst, XUSIZE_T room);

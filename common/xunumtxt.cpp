@@ -111,7 +111,8 @@ XUSIZE_T skipBlanks(const char *t, XUSIZE_T i, XUSIZE_T n, bool signs) {
     while (!atEnd(t, i, n)) {
         if (signs && t[i] == '+') {
             ++i;
-        } else if (isSpaceChar(t + i) && (static_cast<unsigned char>(t[i]) < 0x80 || i + 1 < n)) {
+        } else if ((static_cast<unsigned char>(t[i]) < 0x80 || i + 1 < n) && isSpaceChar(t + i)) {
+            // A lead byte last in counted text is no blank: its second byte is not read.
             i += static_cast<unsigned char>(t[i]) < 0x80 ? 1 : 2;
         } else {
             break;

@@ -18,6 +18,10 @@
 
 namespace {
 constexpr XUSIZE_T kMaxUnits = (~XUSIZE_T(0)) / 8;
+
+// Units for n and a terminator; a count too large (a negative length cast, say) stays too large
+// instead of wrapping to a small buffer.
+inline XUSIZE_T withTerminator(XUSIZE_T n) { return n < kMaxUnits ? n + 1 : kMaxUnits + 1; }
 constexpr XUSIZE_T kUnit = sizeof(char16_t);
 
 inline XUSIZE_T unitsAt(const char16_t *p, XUSIZE_T room) {
@@ -166,7 +170,7 @@ char16_t *XuStringW::newBuffer(XUSIZE_T units) {
 int XuStringW::initCopy(const char16_t *t, XUSIZE_T n) {
     if (!t)
         n = 0;
-    char16_t *buffer = newBuffer(n + 1);
+    char16_t *buffer = newBuffer(withTerminator(n));
     if (buffer && n)
         std::memcpy(buffer, t, n * kUnit);
     // The old buffer goes only after the copy, which may have come from it.
@@ -186,7 +190,7 @@ int XuStringW::initCopyTerminated(const char16_t *t) { return initCopy(t, t ? st
 int XuStringW::allocate(XUSIZE_T n) {
     releaseBuffer();
     ownsBuffer = 1;
-    char16_t *buffer = newBuffer(n + 1);
+    char16_t *buffer = newBuffer(withTerminator(n));
     if (!buffer)
         return 1;
     text = buffer;
@@ -404,7 +408,7 @@ int XuStringW::assignNarrow(const char *t, XUSIZE_T n, XuTextKind kind) {
         n = 0;
     if (kind == XU_KIND_UNITS) {
         // The bytes are UTF-16 units already; copied bytewise, they need not be aligned.
-        char16_t *buffer = newBuffer(n + 1);
+        char16_t *buffer = newBuffer(withTerminator(n));
         releaseBuffer();
         ownsBuffer = 1;
         if (!buffer)
@@ -445,7 +449,7 @@ int XuStringW::assignNarrow(const char *t, XUSIZE_T n, XuTextKind kind) {
         text[length] = 0;
         return 0;
     }
-    char16_t *buffer = newBuffer(n + 1);
+    char16_t *buffer = newBuffer(withTerminator(n));
     if (!buffer)
         return 1;
     text = buffer;
@@ -472,7 +476,7 @@ int XuStringW::assignConverted(const char *bytes, XUSIZE_T n, UConverter *conver
         n = 0;
     releaseBuffer();
     ownsBuffer = 1;
-    char16_t *buffer = newBuffer(n + 1);
+    char16_t *buffer = newBuffer(withTerminator(n));
     if (!buffer)
         return 1;
     text = buffer;

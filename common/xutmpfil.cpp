@@ -123,8 +123,10 @@ int XuTmpFile::access(int64_t offset, char *buffer, const char *data, std::size_
 }
 
 int XuTmpFile::write(int64_t offset, const void *data, std::size_t length) {
-    if (offset < 0)
-        return streamPostError(kMsgStreamOffset);
+    if (offset < 0) {
+        int64_t n[2] = {offset, highWater_};
+        return streamPostError(kMsgStreamOffset, 0, nullptr, nullptr, n, 2);
+    }
     lock();
     int rc = access(offset, nullptr, static_cast<const char *>(data), length);
     if (rc == 0 && offset + int64_t(length) > highWater_)
@@ -134,8 +136,10 @@ int XuTmpFile::write(int64_t offset, const void *data, std::size_t length) {
 }
 
 int XuTmpFile::read(int64_t offset, void *buffer, std::size_t length) {
-    if (offset < 0)
-        return streamPostError(kMsgStreamOffset);
+    if (offset < 0) {
+        int64_t n[2] = {offset, highWater_};
+        return streamPostError(kMsgStreamOffset, 0, nullptr, nullptr, n, 2);
+    }
     lock();
     int rc = access(offset, static_cast<char *>(buffer), nullptr, length);
     unlock();

@@ -12,22 +12,15 @@
 namespace {
 const char kHexDigits[] = "0123456789ABCDEF";
 
-inline int hexValue(unsigned v) {
-    if (v >= '0' && v <= '9')
-        return int(v - '0');
-    if (v >= 'A' && v <= 'F')
-        return int(v - 'A' + 10);
-    if (v >= 'a' && v <= 'f')
-        return int(v - 'a' + 10);
-    return -1;
-}
-
 template <typename Ch> int hexToBytesImpl(void *dst, const Ch *src, XUSIZE_T n) {
     auto *out = static_cast<unsigned char *>(dst);
     for (XUSIZE_T k = 0; k < n; ++k) {
-        int v = hexValue(static_cast<unsigned>(src[k]));
+        int v = hexDigitValue(static_cast<unsigned>(src[k]));
         if (v < 0) {
-            postError(2708);
+            // The character is named in the message; one that cannot be shown as it is reads "?".
+            unsigned c = static_cast<unsigned>(src[k]);
+            char16_t shown[2] = {char16_t(c >= 0x20 && c < 0x7F ? c : '?'), 0};
+            postError(2708)->addTextW(shown);
             return 1;
         }
         if (k % 2 == 0)
@@ -56,6 +49,16 @@ template <bool Swapped> XUSIZE_T trimmedLength(const char16_t *text, XUSIZE_T n)
     return n;
 }
 } // namespace
+
+int hexDigitValue(unsigned c) {
+    if (c >= '0' && c <= '9')
+        return int(c - '0');
+    if (c >= 'A' && c <= 'F')
+        return int(c - 'A' + 10);
+    if (c >= 'a' && c <= 'f')
+        return int(c - 'a' + 10);
+    return -1;
+}
 
 int uint64ToHex(char *dst, uint64_t value, int minDigits) {
     int digits = 1;

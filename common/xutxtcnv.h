@@ -6,6 +6,8 @@
 
 class XuSubStringW;
 
+// The value of a hexadecimal digit (a character code or UTF-16 unit); -1 for any other.
+int hexDigitValue(unsigned c);
 int uint64ToHex(char *dst, uint64_t value, int minDigits);
 XUSIZE_T bytesToHex(char *dst, const void *src, XUSIZE_T n);
 XUSIZE_T bytesToHexW(char16_t *dst, const void *src, XUSIZE_T n);

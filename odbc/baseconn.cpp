@@ -305,50 +305,6 @@ int notCapable() {
 
 } // namespace
 
-SQLRETURN BaseConnection::browseConnect(SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLSMALLINT *) {
-    if (enterApi(kApiBrowseConnect))
-        return exitApi(SQL_ERROR);
-    postErrorCodeMessage(kErrNotImplemented, 6240);
-    return exitApi(SQL_ERROR);
-}
-
-SQLRETURN BaseConnection::connect(SQLWCHAR *dsn, SQLSMALLINT dsnLength, SQLWCHAR *uid, SQLSMALLINT uidLength,
-                                  SQLWCHAR *pwd, SQLSMALLINT pwdLength) {
-    if (enterApi(kApiConnect))
-        return exitApi(SQL_ERROR);
-    int failed = resolveDataSourceName(reinterpret_cast<char16_t *>(dsn), dsnLength) ||
-                 setUserId(reinterpret_cast<char16_t *>(uid), uidLength) ||
-                 setPassword(reinterpret_cast<char16_t *>(pwd), pwdLength) ||
-                 loadConnectionOptions(nullptr, 0, nullptr, 0) || readOptionsAndConnectW(nullptr);
-    if (!failed)
-        flags1 |= kConnected;
-    return exitApi(failed ? SQL_ERROR : SQL_SUCCESS);
-}
-
-SQLRETURN BaseConnection::driverConnect(SQLHWND, SQLWCHAR *in, SQLSMALLINT inLength, SQLWCHAR *, SQLSMALLINT,
-                                        SQLSMALLINT *, SQLUSMALLINT) {
-    if (enterApi(kApiDriverConnect))
-        return exitApi(SQL_ERROR);
-    int failed = loadConnectionOptions(reinterpret_cast<char16_t *>(in), in ? inLength : 0, nullptr, 1) ||
-                 readOptionsAndConnectW(nullptr);
-    if (!failed)
-        flags1 |= kConnected;
-    return exitApi(failed ? SQL_ERROR : SQL_SUCCESS);
-}
-
-SQLRETURN BaseConnection::endTran(SQLSMALLINT completion) {
-    if (enterApi(kApiEndTran))
-        return exitApi(SQL_ERROR);
-    if (completion != SQL_COMMIT && completion != SQL_ROLLBACK) {
-        postErrorCode(kErrNotImplemented);
-        return exitApi(SQL_ERROR);
-    }
-    int failed = (flags1 & kTransactionOpen) ? commitOrRollback(completion == SQL_ROLLBACK) : 0;
-    if (!failed)
-        flags1 &= ~kTransactionOpen;
-    return exitApi(failed ? SQL_ERROR : SQL_SUCCESS);
-}
-
 int BaseConnection::exportTable(const char *, const char16_t *, const char *, const char16_t *, int64_t,
                                 int64_t, int64_t, const char *, const char16_t *) {
     return notCapable();
@@ -360,7 +316,8 @@ int BaseConnection::loadTable(const char *, const char16_t *, const char *, cons
 int BaseConnection::readConnectOptions(XuValueParser *) { return notCapable(); }
 int BaseConnection::readConnectOptionsW(XuValueParserW *) { return notCapable(); }
 int BaseConnection::promptAndConnect(SQLHWND, SQLUSMALLINT, XuValueParser *) { return notCapable(); }
-int BaseConnection::promptAndConnectW(SQLHWND, SQLUSMALLINT, XuValueParserW *) { return notCapable(); }
+// A driver without a logon prompt connects with what it has.
+int BaseConnection::promptAndConnectW(SQLHWND, SQLUSMALLINT, XuValueParserW *) { return physicalConnect(); }
 
 int BaseConnection::getDriverResourceStr(uint16_t number, char *buffer) {
     std::snprintf(buffer, 512, "%u Driver failed to override getDriverResourceStr", unsigned(number));
@@ -389,8 +346,8 @@ int BaseConnection::translateEscapes(void *, int, uint16_t *markerCount, int *re
     return 0;
 }
 int BaseConnection::translateOuterJoin(void *) { return 0; }
-int BaseConnection::translateEscapeW(char16_t *, XUSIZE_T, int, int) { return notCapable(); }
-int BaseConnection::translateEscape(char *, XUSIZE_T, int, int) { return notCapable(); }
+int BaseConnection::translateEscapeW(XuReplaceStringW *, XUSIZE_T, int, int) { return notCapable(); }
+int BaseConnection::translateEscape(XuString *, XUSIZE_T, int, int) { return notCapable(); }
 int BaseConnection::beginTransaction() { return 0; }
 int BaseConnection::commitOrRollback(int) { return notCapable(); }
 int BaseConnection::getDriverInfo(uint16_t, int64_t *, int32_t *) { return notCapable(); }
@@ -480,6 +437,4 @@ int BaseConnection::checkSqlText(void *) { return 0; }
 BaseITransactionResourceAsync *BaseConnection::createTransactionResource() { return nullptr; }
 
 // Kept for the connect operations until the connect sequence lands.
-int BaseConnection::physicalConnect() { return openServerConnection(); }
-int BaseConnection::cacheConnectionInfo() { return 0; }
 int BaseConnection::bufferAttributesInShell() { return 0; }

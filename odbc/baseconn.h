@@ -22,9 +22,12 @@ class XuDataConverter;
 class XuDataSink;
 class XuDataSource;
 class XuMemoryBuffer;
+class XuReplaceStringW;
+class XuString;
 class XuStreamPools;
 class XuTracing;
 class XuValueParser;
+class XuStringW;
 class XuValueParserW;
 
 // The SQL_API identifiers of the connection calls.
@@ -172,8 +175,10 @@ public:
     virtual int translateEscapes(void *text, int nativeSql, uint16_t *markerCount, int *returnValue,
                                  int reserved, int *callKind);
     virtual int translateOuterJoin(void *text);
-    virtual int translateEscapeW(char16_t *body, XUSIZE_T length, int kind, int functionNumber);
-    virtual int translateEscape(char *body, XUSIZE_T length, int kind, int functionNumber);
+    // The window is at the clause body; the translation goes to its write position. The narrow
+    // twin gets the body in the application's code page and leaves the translation in `text`.
+    virtual int translateEscapeW(XuReplaceStringW *text, XUSIZE_T length, int kind, int functionNumber);
+    virtual int translateEscape(XuString *text, XUSIZE_T length, int kind, int functionNumber);
     virtual int beginTransaction();
     virtual int commitOrRollback(int completion);
     virtual int getDriverInfo(uint16_t type, int64_t *value, int32_t *kind);
@@ -286,6 +291,17 @@ public:
     int physicalConnect();
     int cacheConnectionInfo();
     int bufferAttributesInShell();
+    // Alternate servers and retries (ALTERNATESERVERS, CONNECTIONRETRYCOUNT/DELAY, LOADBALANCING).
+    int readAlternateServerOptions(XuValueParserW *parsed, char16_t **servers, uint64_t *retryCount,
+                                   uint64_t *retryDelay, int *loadBalancing);
+    int connectWithAlternateServers(const char16_t *servers, uint64_t retryCount, uint64_t retryDelay,
+                                    int loadBalancing, const char16_t *text, SQLINTEGER length, SQLHWND window,
+                                    SQLUSMALLINT completion, XuValueParserW *parsed);
+    int buildOutConnectionString(XuStringW *out, XuValueParserW *parsed);
+    // Transactions: end (0 commit, 1 rollback) and the lazy begin of manual-commit mode.
+    int endTransaction(int rollback);
+    int ensureTransactionStarted();
+    int needLongDataLength = 0; // SQL_NEED_LONG_DATA_LEN answered "Y" at connect
 
     int isConnected() const { return (flags1 & kConnected) != 0; }
     int worksInUtf16() const { return (flags2 & kUtf16) != 0; }
@@ -373,6 +389,7 @@ public:
     char16_t quoteLiteral = 0;
     char16_t quoteIdentifier = 0;
     char16_t quoteThird = 0;
+    int64_t maxTimestampLiteralLength = 29; // longest {ts} body checked as a timestamp
     uint32_t encryptionMask = 0;
     // Options as loaded.
     uint64_t workarounds = 0;

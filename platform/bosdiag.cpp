@@ -69,7 +69,21 @@ bool bosDiagAt(int index, BosDiagView *out) {
     for (int i = 0; i < 6; ++i)
         out->sqlState[i] = char(state[i]);
     const char16_t *text = r->messageTextW();
-    size_t n = bosUtf16ToUtf8(text ? text : u"", -1, out->text, sizeof out->text - 1);
-    out->text[n < sizeof out->text ? n : sizeof out->text - 1] = 0;
+    const size_t room = sizeof out->text - 1;
+    size_t n = bosUtf16ToUtf8(text ? text : u"", -1, out->text, room);
+    if (n > room) {
+        // Cut before a character the room ended inside.
+        n = room;
+        size_t i = n;
+        while (i > 0 && (static_cast<unsigned char>(out->text[i - 1]) & 0xC0) == 0x80)
+            --i;
+        if (i > 0) {
+            unsigned char lead = static_cast<unsigned char>(out->text[i - 1]);
+            size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+            if (i - 1 + need > n)
+                n = i - 1;
+        }
+    }
+    out->text[n] = 0;
     return true;
 }

@@ -18,16 +18,6 @@ constexpr int kRounds = 32;
 
 constexpr unsigned kMsgBadScrambleKey = 2815;
 
-int hexValue(char16_t c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 // Key words from the setting; the built-in ones when it is absent, or (reported) malformed.
 void configuredKeyWords(uint16_t k[4]) {
     std::memcpy(k, kKeyTable, 4 * sizeof(uint16_t));
@@ -39,7 +29,7 @@ void configuredKeyWords(uint16_t k[4]) {
     uint16_t words[4] = {};
     bool ok = n == 16;
     for (size_t i = 0; ok && i < 16; ++i) {
-        int v = hexValue(char16_t(uint8_t(value[i])));
+        int v = hexDigitValue(uint8_t(value[i]));
         ok = v >= 0;
         words[i / 4] = uint16_t(words[i / 4] << 4 | (ok ? v : 0));
     }

@@ -4,6 +4,7 @@
 #include "memfiletracing.h"
 #include "memtracing.h"
 #include "xuerror.h"
+#include "xumsg.h"
 #include "xunumtxt.h"
 #include "xuvaluep.h"
 
@@ -70,8 +71,12 @@ XuTracing *createTracing(const char *text) {
         return new XuMemFileTracing;
     case XU_TRACE_MEMORY:
         return new XuMemoryTracing;
-    default:
-        postError(uint16_t(XU_MSG_TRACE_MODE));
+    default: {
+        XuErrorList *list = currentErrorList();
+        char16_t text[512];
+        loadMessageText(text, uint16_t(XU_MSG_TRACE_MODE_TEXT));
+        postRecord(list ? list->newRecordW(uint16_t(XU_MSG_TRACE_MODE), text, 0, 0, 0) : nullptr);
         return nullptr;
+    }
     }
 }

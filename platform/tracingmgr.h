@@ -22,7 +22,9 @@ enum : int { XU_TRACE_FILES = 0, XU_TRACE_MEMORY_FILES = 1, XU_TRACE_MEMORY = 2 
 XuTracing *createTracing(const char *text);
 
 // Messages of packet logging.
-enum : unsigned { XU_MSG_TRACE_MODE = 153, XU_MSG_TRACE_OS_ERROR = 30041 };
+// The mode error is posted as message 153, whose text in the resource library is the default of
+// internal code 4 (01004); its own text is kept under XU_MSG_TRACE_MODE_TEXT.
+enum : unsigned { XU_MSG_TRACE_MODE = 153, XU_MSG_TRACE_MODE_TEXT = 2816, XU_MSG_TRACE_OS_ERROR = 30041 };
 
 class XuValueParser;
 

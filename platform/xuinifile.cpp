@@ -110,7 +110,15 @@ int XuIniFile::load() {
             ssize_t got = ::read(fd, text_ + length_, cap - 1 - length_);
             if (got < 0 && errno == EINTR)
                 continue;
-            if (got <= 0)
+            if (got < 0) {
+                // Part of a file is no file: a write would put the part back in its place.
+                ::close(fd);
+                bosFree(text_);
+                text_ = nullptr;
+                length_ = 0;
+                return 1;
+            }
+            if (got == 0)
                 break;
             length_ += size_t(got);
         }

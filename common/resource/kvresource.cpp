@@ -21,6 +21,7 @@ const Entry kMessages[] = {
 #include "messages_transport.inc"
 #include "messages_streams.inc"
 #include "messages_odbc.inc"
+#include "messages_connect.inc"
 #include "messages_statement.inc"
 #include "messages_greenplum.inc"
 #include "messages_catalog.inc"

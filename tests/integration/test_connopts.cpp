@@ -24,7 +24,10 @@ void addOptionDsn() {
     done = true;
 }
 
-const char *kNoServerLayer = "Unable to create the wire protocol channel";
+// Markers of a connect that got past the option loader: the server refuses a DSN without a
+// password, and a string without a user ID stops at the driver's prompt.
+const char *kNoServerLayer = "password authentication failed";
+const char *kNoUserId = "a user ID is required";
 
 // The option's bad value names itself in the error, so the text tells which source won.
 TEST(ConnectionOptions, PrecedenceStringShortLongDsnDefault) {
@@ -33,13 +36,14 @@ TEST(ConnectionOptions, PrecedenceStringShortLongDsnDefault) {
     const struct {
         std::string connStr;
         const char *expected; // part of the only error's text
+        const char *state = "HY000";
     } cases[] = {
         {dsn + "BLFD=short", "Invalid BulkLoadFieldDelimiter: short"},
         {dsn + "BulkLoadFieldDelimiter=long", "Invalid BulkLoadFieldDelimiter: long"},
         {dsn, "Invalid BulkLoadFieldDelimiter: fromdsn"},
-        {std::string("DSN=") + kDsnName, kNoServerLayer}, // the default ","
+        {std::string("DSN=") + kDsnName, kNoServerLayer, "28000"}, // the default ","
         {std::string("DRIVER={") + kDriverName + "};DSN=" + kOptionDsn,
-         kNoServerLayer}, // DRIVER skips the DSN
+         kNoUserId}, // DRIVER skips the DSN
         {dsn + "BLFD=a;BulkLoadFieldDelimiter=b", "BLFD"},
     };
     for (const auto &c : cases) {
@@ -49,7 +53,7 @@ TEST(ConnectionOptions, PrecedenceStringShortLongDsnDefault) {
         ASSERT_EQ(conn.driverConnect(c.connStr), SQL_ERROR);
         auto recs = diagnostics(SQL_HANDLE_DBC, conn.dbc());
         ASSERT_EQ(recs.size(), 1u);
-        EXPECT_EQ(recs[0].state, "HY000");
+        EXPECT_EQ(recs[0].state, c.state);
         EXPECT_NE(recs[0].text.find(c.expected), std::string::npos) << recs[0].text;
     }
 }

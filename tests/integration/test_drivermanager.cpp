@@ -67,7 +67,6 @@ class DriverConnect : public ::testing::TestWithParam<int> {};
 
 // unixODBC loads the driver at the first connect, then allocates the driver's
 // environment (setting the ODBC version) and connection and forwards the call.
-// Without a server layer the connect stops at the physical connect with the driver's diagnostic.
 TEST_P(DriverConnect, ReachesDriver) {
     ConnectCase tc = connectCases()[GetParam()];
     SCOPED_TRACE(tc.name);
@@ -75,21 +74,16 @@ TEST_P(DriverConnect, ReachesDriver) {
     ASSERT_TRUE(c.ok());
     SQLRETURN rc = tc.useConnect ? c.connect(kDsnName, server().get("user_md5"), server().get("password_md5"))
                                  : c.driverConnect(tc.connStr);
-    ASSERT_EQ(rc, SQL_ERROR);
-    auto recs = diagnostics(SQL_HANDLE_DBC, c.dbc());
-    ASSERT_EQ(recs.size(), 1u);
-    EXPECT_EQ(recs[0].state, "HY000");
-    // unixODBC puts its own vendor tag before driver texts on some paths.
-    std::string text = recs[0].text;
-    if (text.rfind("[unixODBC]", 0) == 0)
-        text.erase(0, 10);
-    EXPECT_EQ(text, "[Kelvra Orvix to Greenplum][ODBC Greenplum driver]Unable to create the wire protocol "
-                    "channel: this driver build has no server layer");
+    ASSERT_TRUE(SQL_SUCCEEDED(rc));
+    EXPECT_EQ(SQLDisconnect(c.dbc()), SQL_SUCCESS);
 
-    // The connection stays usable for another attempt.
-    rc = tc.useConnect ? c.connect(kDsnName, "", "") : c.driverConnect(tc.connStr);
+    // The connection stays usable for another attempt; without a password the server refuses.
+    rc = tc.useConnect ? c.connect(kDsnName, server().get("user_md5"), "")
+                       : c.driverConnect(tc.connStr + ";PWD=x");
     EXPECT_EQ(rc, SQL_ERROR);
-    EXPECT_EQ(diagnostics(SQL_HANDLE_DBC, c.dbc()).size(), 1u);
+    auto recs = diagnostics(SQL_HANDLE_DBC, c.dbc());
+    ASSERT_FALSE(recs.empty());
+    EXPECT_NE(recs[0].text.find("[Kelvra Orvix to Greenplum]"), std::string::npos) << recs[0].text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, DriverConnect, ::testing::Range(0, 3),

@@ -10,8 +10,9 @@ using namespace gptest;
 
 namespace {
 
-const std::string kNoServer = "[Kelvra Orvix to Greenplum][ODBC Greenplum driver]Unable to create the wire "
-                              "protocol channel: this driver build has no server layer";
+// A connect without a user ID stops before the server with this one record.
+const std::string kNoServer = "[Kelvra Orvix to Greenplum][ODBC Greenplum driver]Not enough information to "
+                              "connect: a user ID is required";
 
 std::string driverString() {
     const ServerInfo &s = server();

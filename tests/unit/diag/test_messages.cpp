@@ -1,6 +1,9 @@
 // Message texts by number: numbered placeholders and the texts of the resource library.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -8,6 +11,8 @@
 #include "xumsg.h"
 #include "xuparams.h"
 #include "xuresmod.h"
+#include "xutmpfil.h"
+#include "xutxtcnv.h"
 
 namespace {
 
@@ -161,6 +166,98 @@ TEST_F(ResourceTest, ReferencesAreCounted) {
     char16_t name[512];
     EXPECT_GT(moduleFileNameW(resourceModuleHandle(), name, 512), 0u);
     EXPECT_NE(std::u16string(name).find(u"kvgplm27R.so"), std::u16string::npos);
+}
+
+// Failures posted by the library fill every placeholder of their texts with what they name.
+TEST_F(ResourceTest, PostersFillTheirPlaceholders) {
+    struct Case {
+        const char *name;
+        int (*fail)();
+        uint16_t message;
+        const char16_t *named; // a part of the text the inserts bring
+    } cases[] = {
+        {"hexNarrow",
+         [] {
+             unsigned char b[2];
+             return hexToBytes(b, "1g", 2);
+         },
+         2708, u"\"g\""},
+        {"hexWide",
+         [] {
+             unsigned char b[2];
+             return hexToBytesW(b, u"x1", 2);
+         },
+         2708, u"\"x\""},
+        {"hexUnprintable",
+         [] {
+             unsigned char b[2];
+             return hexToBytes(b,
+                               "\x01"
+                               "0",
+                               2);
+         },
+         2708, u"\"?\""},
+        {"tmpWriteOffset",
+         [] {
+             XuTmpFile f(4, true);
+             return f.write(-5, "a", 1);
+         },
+         2761, u"-5"},
+        {"tmpReadOffset",
+         [] {
+             XuTmpFile f(4, true);
+             char c;
+             return f.read(-7, &c, 1);
+         },
+         2761, u"-7"},
+    };
+    for (const Case &c : cases) {
+        list.clear();
+        EXPECT_EQ(c.fail(), 1) << c.name;
+        ASSERT_EQ(list.count, 1u) << c.name;
+        XuError *r = list.recordAt(0);
+        EXPECT_EQ(r->messageNumber, c.message) << c.name;
+        std::u16string text = r->messageTextW();
+        EXPECT_NE(text.find(c.named), std::u16string::npos) << c.name;
+        for (size_t i = 0; i + 2 < text.size(); ++i)
+            EXPECT_FALSE(text[i] == u'%' && (text[i + 1] == u's' || text[i + 1] == u'd') &&
+                         (text[i + 2] == u'x' || (text[i + 2] >= u'1' && text[i + 2] <= u'9')))
+                << c.name << ": placeholder left at " << i;
+    }
+}
+
+// Every area's table gives its numbers one text: a number in two files would give one of
+// them the other's text (the default texts of the internal codes, 150 and up, included).
+TEST(MessageTables, EachNumberHasOneText) {
+    std::string self = __FILE__;
+    const std::string folder = self.substr(0, self.rfind('/')) + "/../../../common/resource";
+    DIR *dir = opendir(folder.c_str());
+    ASSERT_NE(dir, nullptr) << folder;
+    std::map<long, std::string> owner;
+    int files = 0;
+    while (dirent *e = readdir(dir)) {
+        std::string name = e->d_name;
+        if (name.rfind("messages_", 0) != 0 || name.size() < 4 || name.substr(name.size() - 4) != ".inc")
+            continue;
+        ++files;
+        std::ifstream in(folder + "/" + name);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.empty() || line[0] != '{')
+                continue;
+            long number = std::stol(line.substr(1));
+            auto [it, added] = owner.emplace(number, name);
+            EXPECT_TRUE(added) << number << " is in " << it->second << " and " << name;
+        }
+    }
+    closedir(dir);
+    EXPECT_GT(files, 0);
+}
+
+TEST_F(ResourceTest, TruncationDefaultTextIsNotTracing) {
+    char16_t text[128];
+    ASSERT_GT(loadMessageText(text, 4 + 149, 128), 0u);
+    EXPECT_EQ(std::u16string(text), u"String data, right truncated");
 }
 
 } // namespace

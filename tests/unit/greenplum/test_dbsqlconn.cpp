@@ -1,4 +1,4 @@
-// The Greenplum connection before its server layer: what its constructor declares, the physical
+// The Greenplum connection without a server: what its constructor declares, the physical
 // connect's diagnostic, the supported functions and the server attributes.
 #include <gtest/gtest.h>
 
@@ -49,7 +49,7 @@ protected:
 TEST_F(DbSqlConnectionTest, ConstructorDeclaresTheDriverLayer) {
     EXPECT_TRUE(conn->worksInUtf16());
     EXPECT_EQ(conn->threadMode, kThreadPerConnection);
-    EXPECT_EQ(conn->positionedMask, 0x11240u);
+    EXPECT_EQ(conn->positionedMask, 0x1FE40u) << "HAWQ servers get 0x11240 at connect";
     EXPECT_EQ(conn->encryptionMask, 0x42u);
     EXPECT_EQ(conn->quoteIdentifier, u'"');
     EXPECT_EQ(conn->quoteLiteral, u'\'');
@@ -59,7 +59,7 @@ TEST_F(DbSqlConnectionTest, ConstructorDeclaresTheDriverLayer) {
     EXPECT_EQ(conn->autoCommit, 1u);
 }
 
-TEST_F(DbSqlConnectionTest, PhysicalConnectFailsWithoutServerLayer) {
+TEST_F(DbSqlConnectionTest, PhysicalConnectNeedsHostAndPort) {
     ASSERT_EQ(conn->enterApi(kApiDriverConnect), 0);
     EXPECT_EQ(conn->openServerConnection(), 1);
     EXPECT_EQ(conn->exitApi(SQL_ERROR), SQL_ERROR);
@@ -67,11 +67,9 @@ TEST_F(DbSqlConnectionTest, PhysicalConnectFailsWithoutServerLayer) {
     SQLINTEGER native = -1;
     ASSERT_EQ(shell->errorList.getDiagRec(1, state, &native, text, 512, nullptr), SQL_SUCCESS);
     EXPECT_EQ(narrow(reinterpret_cast<char16_t *>(state)), "HY000");
-    EXPECT_EQ(native, 0);
-    EXPECT_EQ(
-        narrow(reinterpret_cast<char16_t *>(text)),
-        "[Kelvra Orvix to Greenplum][ODBC Greenplum driver]Unable to create the wire protocol channel: this "
-        "driver build has no server layer");
+    EXPECT_EQ(native, 1207);
+    EXPECT_NE(narrow(reinterpret_cast<char16_t *>(text)).find("host name and a port number"),
+              std::string::npos);
 }
 
 TEST_F(DbSqlConnectionTest, StatementsAreRefusedWithADiagnostic) {
@@ -90,6 +88,7 @@ TEST_F(DbSqlConnectionTest, SupportedFunctions) {
         uint16_t function;
         int supported;
     };
+    conn->enableDescribeParam = 0;
     const Case cases[] = {{SQL_API_SQLFETCH, 1},
                           {SQL_API_SQLBROWSECONNECT, 1},
                           {SQL_API_SQLDESCRIBEPARAM, 0},

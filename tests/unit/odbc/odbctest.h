@@ -7,6 +7,7 @@
 #include <string>
 
 #include "baseconn.h"
+#include "baseinfo.h"
 #include "xumemory.h"
 #include "xumsg.h"
 #include "xuresmod.h"
@@ -15,7 +16,13 @@ namespace odbctest {
 
 class TestConnection : public BaseConnection {
 public:
-    explicit TestConnection(DummyEnv *env) : BaseConnection(env) { flags2 |= kUtf16; }
+    explicit TestConnection(DummyEnv *env) : BaseConnection(env) {
+        flags2 |= kUtf16;
+        // The one value a connect caches that the framework's table leaves to the driver.
+        static const InfoEntry rows[] = {{26, 2, kInfoMask}};
+        static const InfoTable table = {1, nullptr, rows};
+        infoTable = const_cast<InfoTable *>(&table);
+    }
     int createStatement(BaseStatement **s) override {
         *s = nullptr;
         return 1;

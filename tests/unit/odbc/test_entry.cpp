@@ -108,10 +108,10 @@ TEST_F(ShellTest, Odbc2StatesFromTheEnvironmentVersion) {
 
 TEST_F(ShellTest, ConnectMakesOnePhysicalConnectionAndKeepsIt) {
     std::u16string in = u"HostName=nowhere";
-    // The test connection opens nothing and succeeds.
+    // The test connection opens nothing and succeeds (warning that nothing read HostName).
     EXPECT_EQ(SQLDriverConnectW(dbc, nullptr, reinterpret_cast<SQLWCHAR *>(in.data()), SQL_NTS, nullptr, 0,
                                 nullptr, SQL_DRIVER_NOPROMPT),
-              SQL_SUCCESS);
+              SQL_SUCCESS_WITH_INFO);
     BaseConnection *first = shell()->current;
     ASSERT_NE(first, nullptr);
     EXPECT_TRUE(first->isConnected());
@@ -125,7 +125,7 @@ TEST_F(ShellTest, ConnectMakesOnePhysicalConnectionAndKeepsIt) {
     EXPECT_FALSE(first->isConnected());
     EXPECT_EQ(SQLDriverConnectW(dbc, nullptr, reinterpret_cast<SQLWCHAR *>(in.data()), SQL_NTS, nullptr, 0,
                                 nullptr, SQL_DRIVER_NOPROMPT),
-              SQL_SUCCESS);
+              SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(shell()->current, first);
 }
 

@@ -261,4 +261,20 @@ TEST_F(BosFileTest, FailuresPostTheirMessages) {
     }
 }
 
+// A diagnostic text longer than the view's room is cut before a character, never inside one.
+TEST_F(BosFileTest, DiagnosticViewCutsOnACharacter) {
+    for (int extra = 0; extra < 3; ++extra) {
+        errors.clear();
+        std::u16string text(std::size_t(extra), u'a');
+        text += std::u16string(200, u'\u20AC'); // three bytes each in UTF-8
+        postRecord(errors.newRecordW(0, text.c_str(), 0, 0, 0));
+        BosDiagView v;
+        ASSERT_TRUE(bosDiagAt(0, &v));
+        std::string got(v.text);
+        EXPECT_EQ((got.size() - std::size_t(extra)) % 3, 0u) << extra;
+        EXPECT_GE(got.size(), sizeof v.text - 4) << extra;
+        EXPECT_EQ(got.substr(got.size() - 3), "\xE2\x82\xAC") << extra;
+    }
+}
+
 } // namespace

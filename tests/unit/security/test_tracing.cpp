@@ -4,6 +4,7 @@
 #include "memfiletracing.h"
 #include "memtracing.h"
 #include "tracingtest.h"
+#include "xumsg.h"
 
 #include <memory>
 #include <sys/stat.h>
@@ -137,6 +138,20 @@ TEST_F(TracingTest, ConfigurationErrors) {
         EXPECT_NE(std::string(d[0].text).find(c.says), std::string::npos) << "[" << d[0].text << "]";
         EXPECT_EQ(0, t.write("x", 1));
     }
+}
+
+// Message 153 also gives internal code 4 (01004) its default text, so the mode error carries
+// a text of its own and truncation warnings keep theirs.
+TEST_F(TracingTest, ModeErrorNamesTheModeAndLeavesTruncationItsText) {
+    errors.clear();
+    EXPECT_EQ(createTracing("ODBCTraceMode=7"), nullptr);
+    auto d = diagnostics();
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(d[0].message, 153u);
+    EXPECT_NE(std::string(d[0].text).find("ODBCTraceMode"), std::string::npos) << d[0].text;
+    char16_t text[128];
+    loadMessageText(text, 153, 128);
+    EXPECT_EQ(std::u16string(text), u"String data, right truncated");
 }
 
 TEST_F(TracingTest, LogFilesArePrivateAndNeverFollowLinks) {

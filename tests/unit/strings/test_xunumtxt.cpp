@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 
+#include "xuansi.h"
 #include "xuerror.h"
 #include "xunumtxt.h"
 
@@ -232,6 +234,20 @@ TEST_F(Numbers, ParseNarrowCounted) {
     EXPECT_EQ(outcome(parseInt32N("2147483647", 10, &i)), 0);
     EXPECT_EQ(i, 2147483647);
     EXPECT_EQ(outcome(parseInt32N("-2147483649", 11, &i)), 2701);
+}
+
+// The Japanese page's two-byte blank: taken whole, and a lead byte last in counted text is
+// refused without reading the byte after it (the text lies in a buffer of its exact size).
+TEST_F(Numbers, ParseCountedFullWidthBlank) {
+    ASSERT_EQ(ansiSetCodePageForTest(932), 0);
+    uint32_t u = 0;
+    EXPECT_EQ(outcome(parseUInt32N("12\x81\x40", 4, &u)), 0);
+    EXPECT_EQ(u, 12u);
+    std::unique_ptr<char[]> exact(new char[3]{'1', '2', '\x81'});
+    EXPECT_EQ(outcome(parseUInt32N(exact.get(), 3, &u)), 2702);
+    uint64_t v = 0;
+    EXPECT_EQ(outcome(parseUInt64N(exact.get(), 3, &v)), 2702);
+    ansiSetCodePageForTest(0);
 }
 
 } // namespace

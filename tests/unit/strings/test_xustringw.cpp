@@ -345,4 +345,30 @@ TEST_F(WideString, ReplaceWindowRewindAndNoEdits) {
     EXPECT_EQ(none.appendText(u"x"), 1);
 }
 
+// A length of -1 (a negative count cast to the unsigned type) is far too large: every way of
+// filling a string reports out of memory instead of wrapping to a tiny buffer and copying on.
+TEST_F(WideString, LengthThatWouldWrapFailsAsOutOfMemory) {
+    const XUSIZE_T huge = XUSIZE_T(-1);
+    const char16_t wide[] = u"abc";
+    const char narrow[] = "abc";
+    struct Case {
+        const char *name;
+        int (*fill)(XuStringW &, const char16_t *, const char *, XUSIZE_T);
+    } cases[] = {
+        {"initCopy",
+         [](XuStringW &s, const char16_t *w, const char *, XUSIZE_T n) { return s.initCopy(w, n); }},
+        {"allocate", [](XuStringW &s, const char16_t *, const char *, XUSIZE_T n) { return s.allocate(n); }},
+        {"units", [](XuStringW &s, const char16_t *, const char *t,
+                     XUSIZE_T n) { return s.assignNarrow(t, n, XU_KIND_UNITS); }},
+        {"utf8", [](XuStringW &s, const char16_t *, const char *t,
+                    XUSIZE_T n) { return s.assignNarrow(t, n, XU_KIND_UTF8); }},
+    };
+    for (const Case &c : cases) {
+        list.clear();
+        XuStringW s;
+        EXPECT_EQ(c.fill(s, wide, narrow, huge), 1) << c.name;
+        EXPECT_TRUE(list.isOutOfMemory()) << c.name;
+    }
+}
+
 } // namespace

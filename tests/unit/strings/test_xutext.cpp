@@ -264,4 +264,30 @@ TEST_F(NarrowText, AnsiConversionAndUpperCase) {
     EXPECT_EQ(ansiSetCodePageForTest(123456), 1);
 }
 
+// The one UTF-8 decoder of the library (message texts, module names, the UTF-8 page): invalid
+// bytes, whatever the lead, are substituted one by one and never read as characters.
+TEST(Utf8ToWide, DecodesOrSubstitutes) {
+    struct Case {
+        const char *bytes;
+        XUSIZE_T room;
+        std::u16string expected;
+    } cases[] = {
+        {"a\xC3\xA9", 8, u"a\u00E9"},
+        {"\xF0\x9F\x98\x80", 8, u"\U0001F600"},
+        {"\xF0\x9F\x98\x80", 1, u""}, // a pair does not fit in one unit
+        {"ab", 1, u"a"},
+        {"\xF5\x80\x80", 8, u"\uFFFD\uFFFD\uFFFD"}, // no lead byte above F4
+        {"\xFF\xBF", 8, u"\uFFFD\uFFFD"},
+        {"\xE0\x80\x80", 8, u"\uFFFD\uFFFD\uFFFD"},           // overlong
+        {"\xED\xA0\x80", 8, u"\uFFFD\uFFFD\uFFFD"},           // a surrogate
+        {"\xF4\x90\x80\x80", 8, u"\uFFFD\uFFFD\uFFFD\uFFFD"}, // above U+10FFFF
+        {"\xE4\xB8", 8, u"\uFFFD\uFFFD"},                     // cut short
+    };
+    for (const Case &c : cases) {
+        char16_t out[8] = {};
+        XUSIZE_T n = utf8ToWide(c.bytes, std::strlen(c.bytes), out, c.room);
+        EXPECT_EQ(std::u16string(out, n), c.expected) << c.bytes;
+    }
+}
+
 } // namespace

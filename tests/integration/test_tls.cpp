@@ -1,0 +1,138 @@
+// TLS through the Driver Manager: the session the server sees encrypted, trust, the host name
+// in the certificate (also "#SERVERNAME#") and encryption on request.
+#include "odbcharness.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+using namespace gptest;
+
+namespace {
+
+std::string all(const std::vector<DiagRecord> &recs) {
+    std::string s;
+    for (const DiagRecord &r : recs)
+        s += r.state + " " + std::to_string(r.native) + " " + r.text + "\n";
+    return s;
+}
+
+// One value through the server's own client on its local socket (a second session).
+std::string adminQuery(const std::string &sql) {
+    const ServerInfo &s = server();
+    const char *bin = std::getenv("PGBIN");
+    std::string psql = std::string(bin && *bin ? bin : "/usr/lib/postgresql/15/bin") + "/psql";
+    std::string cmd = psql + " -X -A -t -q -h '" + s.get("sockdir") + "' -p " + s.port() + " -U gptest -d " +
+                      s.db() + " -c \"" + sql + "\" 2>&1";
+    std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(cmd.c_str(), "r"), pclose);
+    std::string out;
+    std::array<char, 256> buf{};
+    while (pipe && fgets(buf.data(), int(buf.size()), pipe.get()))
+        out += buf.data();
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
+        out.pop_back();
+    return out;
+}
+
+// The session of an application name: is it encrypted?
+std::string sslOf(const std::string &app) {
+    return adminQuery("SELECT s.ssl FROM pg_stat_ssl s JOIN pg_stat_activity a USING (pid) WHERE "
+                      "a.application_name = '" +
+                      app + "'");
+}
+
+std::string tlsString(const std::string &host, const std::string &extra, const std::string &app) {
+    const ServerInfo &s = server();
+    return std::string("DRIVER={") + kDriverName + "};HostName=" + host + ";PortNumber=" + s.port() +
+           ";Database=" + s.db() + ";UID=" + s.get("user_md5") + ";PWD=" + s.get("password_md5") + extra +
+           ";InitializationString={SET application_name = '" + app + "'}";
+}
+
+struct TlsCase {
+    const char *name;
+    const char *host; // "" the server's address
+    std::string extra;
+    bool connects;
+    const char *ssl; // what pg_stat_ssl shows for a session that connects
+};
+
+std::vector<TlsCase> cases() {
+    std::string ca = ";TrustStore=" + server().get("ca");
+    return {
+        {"trusted_ca", "", ";EncryptionMethod=1;ValidateServerCertificate=1" + ca, true, "t"},
+        {"no_encryption", "", ";EncryptionMethod=0", true, "f"},
+        {"untrusted_refused", "", ";EncryptionMethod=1;ValidateServerCertificate=1", false, nullptr},
+        {"unvalidated_accepted", "", ";EncryptionMethod=1;ValidateServerCertificate=0", true, "t"},
+        {"servername_matches", "localhost",
+         ";EncryptionMethod=1;ValidateServerCertificate=1" + ca + ";HostNameInCertificate=#SERVERNAME#", true,
+         "t"},
+        {"named_host_matches", "",
+         ";EncryptionMethod=1;ValidateServerCertificate=1" + ca + ";HostNameInCertificate=localhost", true,
+         "t"},
+        {"other_name_refused", "",
+         ";EncryptionMethod=1;ValidateServerCertificate=1" + ca + ";HostNameInCertificate=wrong.invalid",
+         false, nullptr},
+        {"requested_encryption", "", ";EncryptionMethod=6;ValidateServerCertificate=1" + ca, true, "t"},
+    };
+}
+
+class Tls : public ::testing::TestWithParam<int> {};
+
+TEST_P(Tls, Session) {
+    TlsCase c = cases()[GetParam()];
+    std::string app = std::string("tls_") + c.name;
+    Connection conn;
+    ASSERT_TRUE(conn.ok());
+    SQLRETURN rc = conn.driverConnect(tlsString(*c.host ? c.host : server().host(), c.extra, app));
+    auto recs = diagnostics(SQL_HANDLE_DBC, conn.dbc());
+    if (!c.connects) {
+        EXPECT_EQ(rc, SQL_ERROR);
+        ASSERT_FALSE(recs.empty());
+        EXPECT_EQ(recs[0].state, "28000") << all(recs);
+        return;
+    }
+    ASSERT_TRUE(SQL_SUCCEEDED(rc)) << all(recs);
+    EXPECT_EQ(sslOf(app), c.ssl);
+    EXPECT_EQ(SQLDisconnect(conn.dbc()), SQL_SUCCESS);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Tls, ::testing::Range(0, 8),
+                         [](const auto &info) { return std::string(cases()[info.param].name); });
+
+// The served certificate switched to one for another name: "#SERVERNAME#" now refuses the
+// session, while a certificate check by CA alone still passes.
+TEST(TlsMismatch, ServerNameRefusesAnotherName) {
+    const ServerInfo &s = server();
+    std::string here = __FILE__;
+    std::string script = here.substr(0, here.rfind('/')) + "/../server/pgtest.sh";
+    const char *dirEnv = std::getenv("GP_TEST_SERVER_DIR");
+    ASSERT_TRUE(dirEnv && *dirEnv);
+    std::string dir = dirEnv;
+    ASSERT_EQ(std::system(("bash '" + script + "' cert mismatch '" + dir + "' >/dev/null").c_str()), 0);
+    std::string ca = ";TrustStore=" + s.get("ca");
+    {
+        Connection conn;
+        ASSERT_TRUE(conn.ok());
+        EXPECT_EQ(conn.driverConnect(tlsString("localhost",
+                                               ";EncryptionMethod=1;ValidateServerCertificate=1" + ca +
+                                                   ";HostNameInCertificate=#SERVERNAME#",
+                                               "tls_mismatch")),
+                  SQL_ERROR);
+    }
+    {
+        Connection conn;
+        ASSERT_TRUE(conn.ok());
+        SQLRETURN rc = conn.driverConnect(tlsString("localhost",
+                                                    ";EncryptionMethod=1;ValidateServerCertificate=1" + ca +
+                                                        ";HostNameInCertificate=wrong.invalid",
+                                                    "tls_mismatch_named"));
+        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << all(diagnostics(SQL_HANDLE_DBC, conn.dbc()));
+        SQLDisconnect(conn.dbc());
+    }
+    EXPECT_EQ(std::system(("bash '" + script + "' cert good '" + dir + "' >/dev/null").c_str()), 0);
+}
+
+} // namespace
