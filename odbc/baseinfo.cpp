@@ -245,7 +245,7 @@ int writeNarrow(const char *text, XUSIZE_T n, SQLPOINTER buffer, SQLSMALLINT buf
     if (length)
         *length = SQLSMALLINT(n > 32767 ? 32767 : n);
     if (!buffer)
-        return n > 0;
+        return 0; // a length query
     if (bufferLength < 1)
         return 1;
     XUSIZE_T room = XUSIZE_T(bufferLength) - 1;

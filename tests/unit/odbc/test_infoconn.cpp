@@ -221,6 +221,8 @@ TEST_F(ConnInfo, AnsiApplicationGetsItsOwnTypesNarrow) {
     EXPECT_EQ(length, 13);
     ASSERT_EQ(conn->getInfo(1023, buffer, 4, &length), SQL_SUCCESS_WITH_INFO);
     EXPECT_STREQ(buffer, "FOR");
+    ASSERT_EQ(conn->getInfo(1023, nullptr, 0, &length), SQL_SUCCESS) << "a length query cuts nothing";
+    EXPECT_EQ(length, 13);
     char16_t wide[40] = {};
     ASSERT_EQ(conn->getInfo(SQL_DBMS_NAME, wide, sizeof wide, &length), SQL_SUCCESS);
     EXPECT_EQ(odbctest::narrow(wide), "Greenplum") << "the manager converts this type itself";
