@@ -565,9 +565,28 @@ SQLRETURN writeAnswer(BaseConnection *c, uint16_t type, int32_t kind, int64_t va
         XUSIZE_T written = 0, read = 0;
         int failed =
             n && c->converterSet->fromUnicode(narrow, room, text, n, &written, &read, c->appCodePage, 0);
+        XUSIZE_T fit = written;
+        if (!failed && buffer && bufferLength > 0 && written > XUSIZE_T(bufferLength) - 1) {
+            // Cut on a character: the longest prefix of whole characters whose bytes fit.
+            XUSIZE_T limit = XUSIZE_T(bufferLength) - 1;
+            fit = 0;
+            for (XUSIZE_T k = n < 2 * limit ? n : 2 * limit; k > 0 && !failed; --k) {
+                if (text[k - 1] >= 0xD800 && text[k - 1] <= 0xDBFF)
+                    continue;
+                XUSIZE_T part = 0;
+                failed = c->converterSet->fromUnicode(narrow, room, text, k, &part, &read, c->appCodePage, 0);
+                if (!failed && part <= limit) {
+                    fit = part;
+                    break;
+                }
+            }
+        }
         SQLRETURN rc = SQL_ERROR;
-        if (!failed)
-            rc = truncatedOr(writeNarrow(narrow, written, buffer, bufferLength, length));
+        if (!failed) {
+            rc = truncatedOr(writeNarrow(narrow, fit, buffer, bufferLength, length) || fit < written);
+            if (length)
+                *length = SQLSMALLINT(written > 32767 ? 32767 : written);
+        }
         ramFree(narrow);
         return rc;
     }

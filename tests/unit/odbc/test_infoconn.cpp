@@ -229,4 +229,38 @@ TEST_F(ConnInfo, AnsiApplicationGetsItsOwnTypesNarrow) {
     EXPECT_EQ(length, 18);
 }
 
+// A driver text for an ANSI application, cut to its buffer: whole characters of its code page only.
+const InfoEntry kWideRows[] = {{1024, reinterpret_cast<intptr_t>(u"a\u00e9\u20ac\U0001F600z"), kInfoText}};
+const InfoTable kWideTable = {1, nullptr, kWideRows};
+
+TEST_F(ConnInfo, AnsiTextIsCutOnACharacter) {
+    conn->infoTable = &kWideTable;
+    conn->flags2 |= BaseConnection::kAnsiApplication;
+    conn->appCodePage = 106; // UTF-8: a 1, e-acute 2, euro 3, the pair 4, z 1 bytes
+    conn->converterSet = new CodePageConverterSet;
+    ASSERT_EQ(conn->converterSet->init(31), 0);
+    const struct {
+        SQLSMALLINT bufferLength;
+        SQLRETURN rc;
+        const char *text;
+    } cases[] = {
+        {12, SQL_SUCCESS, "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z"},
+        {11, SQL_SUCCESS_WITH_INFO, "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+        {10, SQL_SUCCESS_WITH_INFO, "a\xC3\xA9\xE2\x82\xAC"},
+        {7, SQL_SUCCESS_WITH_INFO, "a\xC3\xA9\xE2\x82\xAC"},
+        {6, SQL_SUCCESS_WITH_INFO, "a\xC3\xA9"},
+        {3, SQL_SUCCESS_WITH_INFO, "a"},
+        {1, SQL_SUCCESS_WITH_INFO, ""},
+    };
+    for (const auto &c : cases) {
+        char buffer[16];
+        std::memset(buffer, '#', sizeof buffer);
+        SQLSMALLINT length = 0;
+        EXPECT_EQ(conn->getInfo(1024, buffer, c.bufferLength, &length), c.rc) << c.bufferLength;
+        EXPECT_STREQ(buffer, c.text) << c.bufferLength;
+        EXPECT_EQ(length, 11) << "the full length in bytes";
+        EXPECT_EQ(buffer[c.bufferLength], '#') << "written past " << c.bufferLength;
+    }
+}
+
 } // namespace
