@@ -49,6 +49,22 @@ int copyText(SQLPOINTER value, SQLINTEGER length, char16_t **copy, int32_t *unit
     return 0;
 }
 
+// The value an attribute set is kept with: texts as an owned copy, every other value as given.
+int keptValue(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length, intptr_t *stored,
+              int32_t *storedLength, int32_t *owned) {
+    *stored = reinterpret_cast<intptr_t>(value);
+    *storedLength = length;
+    *owned = 0;
+    if (!takesText(attribute))
+        return 0;
+    char16_t *copy = nullptr;
+    if (copyText(value, length, &copy, storedLength))
+        return 1;
+    *stored = reinterpret_cast<intptr_t>(copy);
+    *owned = 1;
+    return 0;
+}
+
 int statementBindingAttribute(SQLINTEGER a) {
     return a == 5 || (a >= 17 && a <= 27) || a == 10010 || a == 10011;
 }
@@ -103,16 +119,11 @@ SQLRETURN BaseStubConnection::setBufferedAttribute(SQLINTEGER attribute, SQLPOIN
         postErrorCode(kErrNotImplemented);
         return exitApi(SQL_ERROR);
     }
-    intptr_t stored = reinterpret_cast<intptr_t>(value);
-    int32_t storedLength = length;
-    int32_t owned = 0;
-    if (takesText(attribute)) {
-        char16_t *copy = nullptr;
-        if (copyText(value, length, &copy, &storedLength))
-            return exitApi(SQL_ERROR);
-        stored = reinterpret_cast<intptr_t>(copy);
-        owned = 1;
-    } else if (attribute == kAttrClosePools) {
+    intptr_t stored = 0;
+    int32_t storedLength = 0, owned = 0;
+    if (keptValue(attribute, value, length, &stored, &storedLength, &owned))
+        return exitApi(SQL_ERROR);
+    if (attribute == kAttrClosePools) {
         // Without a pool manager there is nothing to close yet; only 1 is kept for later.
         if (stored != 1)
             return exitApi(SQL_SUCCESS);
@@ -184,16 +195,10 @@ SQLRETURN BaseConnection::setConnectAttr(SQLINTEGER attribute, SQLPOINTER value,
         postErrorCode(kErrNotImplemented);
         return exitApi(SQL_ERROR);
     }
-    intptr_t stored = reinterpret_cast<intptr_t>(value);
-    int32_t storedLength = length;
-    int32_t owned = 0;
-    if (takesText(attribute)) {
-        char16_t *copy = nullptr;
-        if (copyText(value, length, &copy, &storedLength))
-            return exitApi(SQL_ERROR);
-        stored = reinterpret_cast<intptr_t>(copy);
-        owned = 1;
-    }
+    intptr_t stored = 0;
+    int32_t storedLength = 0, owned = 0;
+    if (keptValue(attribute, value, length, &stored, &storedLength, &owned))
+        return exitApi(SQL_ERROR);
     if (connected && changeAttribute(attribute, reinterpret_cast<SQLPOINTER>(stored), storedLength)) {
         if (owned)
             ramFree(reinterpret_cast<void *>(stored));
