@@ -1,4 +1,5 @@
 #include "baseconn.h"
+#include "baseconnpool.h"
 #include "basecred.h"
 #include "baseevent.h"
 #include "baseinfo.h"
@@ -127,6 +128,8 @@ SQLRETURN BaseStubConnection::setBufferedAttribute(SQLINTEGER attribute, SQLPOIN
         // Without a pool manager there is nothing to close yet; only 1 is kept for later.
         if (stored != 1)
             return exitApi(SQL_SUCCESS);
+        if (BaseConnPoolManager *pools = connPoolManager())
+            return exitApi(pools->markAllForClosing() ? SQL_ERROR : SQL_SUCCESS);
     } else if (attribute == kAttrReauthentication) {
         int64_t n = textUnits(value, length);
         if (n < 0 || setReauthenticationText(static_cast<const char16_t *>(value), SQLINTEGER(n)))
@@ -478,8 +481,15 @@ int BaseConnection::setAttribute(SQLINTEGER attribute, SQLPOINTER value, SQLINTE
         attribute1062 = v <= 4 ? uint32_t(v) : 1;
         return 0;
     case kAttrClosePools:
+        if (BaseConnPoolManager *pools = connPoolManager()) {
+            if (v == 1)
+                pools->markAllForClosing();
+            else if (v == 0 && pooled)
+                pools->markPoolForClosing(poolIndex);
+        }
+        return 0;
     case kAttrReauthentication:
-        return 0; // no pools yet; 1069 is handled by setConnectAttr
+        return 0; // handled by setConnectAttr
     case kAttrPoolStatistics:
         postErrorCode(kErrCannotSetNow);
         return 1;
@@ -611,6 +621,8 @@ SQLRETURN BaseConnection::getConnectAttr(SQLINTEGER attribute, SQLPOINTER value,
         out[0] = 1;
         for (int i = 1; i < 6; ++i)
             out[i] = 0; // not pooled
+        if (BaseConnPoolManager *pools = pooled ? connPoolManager() : nullptr)
+            pools->statistics(this, out);
         if (length)
             *length = 6 * sizeof(int64_t);
     } else if (attribute == SQL_ATTR_CURRENT_CATALOG && (workarounds & (1u << 23)) && catalogLength == 0) {

@@ -1,5 +1,7 @@
 #include "baseconn.h"
 
+#include "baseconnpool.h"
+
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -83,7 +85,12 @@ BaseStubConnection::BaseStubConnection(DummyEnv *env) : marker(kShellMarker), en
 BaseStubConnection::~BaseStubConnection() {
     while (XuNode *node = physical.first()) {
         physical.remove(node);
-        delete static_cast<BaseConnection *>(node);
+        auto *c = static_cast<BaseConnection *>(node);
+        // Freed without SQLDisconnect: its slot must not keep a deleted connection.
+        if (c->pooled)
+            if (BaseConnPoolManager *pools = connPoolManager())
+                pools->forget(c);
+        delete c;
     }
     current = nullptr;
     bufferedAttributes.deleteAll();

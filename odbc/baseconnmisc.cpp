@@ -138,7 +138,8 @@ SQLRETURN BaseConnection::disconnect() {
         return SQL_SUCCESS;
     if (enterApi(kApiDisconnect))
         return exitApi(SQL_ERROR);
-    if ((flags1 & kTransactionOpen) || enlistment) {
+    // A pooled connection goes back with its open transaction committed (and a warning).
+    if (((flags1 & kTransactionOpen) && !pooled) || enlistment) {
         // A connection whose link is gone can always be let go.
         SQLUINTEGER dead = SQL_CD_FALSE;
         if (getAttribute(SQL_ATTR_CONNECTION_DEAD, &dead, sizeof dead, nullptr) || dead == SQL_CD_FALSE) {

@@ -8,6 +8,7 @@
 
 #include <unicode/uclean.h>
 
+#include "baseconnpool.h"
 #include "calmaper.h"
 #include "xuinifil.h"
 
@@ -53,6 +54,8 @@ void libraryDetach() {
     if (!gAttached)
         return;
     gAttached = 0;
+    // The reaper is joined and the idle pooled connections closed before anything they use goes.
+    shutdownConnPool();
     // ICU is left as it is: the application or another library in the process may still use it.
     unloadInstallerLibrary();
     releaseCallMappers();

@@ -5,6 +5,7 @@
 #include <sqlucode.h>
 
 #include "baseconn.h"
+#include "baseconnpool.h"
 #include "baseinfo.h"
 #include "xuresmod.h"
 #include "xutextw.h"
@@ -59,6 +60,43 @@ BaseConnection *physicalOf(BaseStubConnection *shell) {
     popThreadErrorList();
     return failed ? nullptr : shell->current;
 }
+
+// The pool steps of one connect call: the key, the credential record of SQLConnectW, and the
+// pool and slot that the take left for the connection the call opens.
+struct PoolRequest {
+    BaseConnPoolManager *manager = nullptr;
+    BaseConnPoolCredentials *credentials = nullptr;
+    char16_t *key = nullptr; // owned (SQLConnectW), wiped when freed
+    const char16_t *borrowed = nullptr;
+    XUSIZE_T keyLength = 0;
+    int32_t index = -1;
+    int32_t slot = -1;
+
+    ~PoolRequest() {
+        delete credentials;
+        freePoolKeyText(key, keyLength);
+    }
+    void borrowKey(const char16_t *text, XUSIZE_T n) {
+        borrowed = text;
+        keyLength = n;
+    }
+    // After the connect: a connection that connected joins the pool, a failed one frees the
+    // slot the take reserved. 1 when the connection joined.
+    int enter(BaseStubConnection *shell, SQLRETURN rc) {
+        if (!manager)
+            return 0;
+        if (!SQL_SUCCEEDED(rc)) {
+            manager->releaseReservation(index, slot);
+            return 0;
+        }
+        pushThreadErrorList(&shell->errorList);
+        BaseConnPoolCredentials *taken = credentials;
+        credentials = nullptr;
+        int failed = manager->addConnection(shell, &index, slot, key ? key : borrowed, keyLength, taken);
+        popThreadErrorList();
+        return !failed;
+    }
+};
 
 void releaseResources(DriverEnv *env) {
     for (; env->resourceRefs > 0; --env->resourceRefs)
@@ -275,9 +313,31 @@ GP_EXPORT SQLRETURN SQL_API SQLConnectW(SQLHDBC dbc, SQLWCHAR *dsn, SQLSMALLINT 
     BaseStubConnection *shell = shellOf(dbc);
     if (!shell)
         return SQL_INVALID_HANDLE;
-    if (!physicalOf(shell))
+    auto *d = reinterpret_cast<const char16_t *>(dsn);
+    XUSIZE_T dn = !d ? 0 : dsnLength == SQL_NTS ? strLenW(d) : dsnLength < 0 ? 0 : XUSIZE_T(dsnLength);
+    PoolRequest pool;
+    pushShellList(shell);
+    if (isPoolingEnabledForDsn(d, dn)) {
+        if (buildConnectPoolKey(d, dsnLength, reinterpret_cast<const char16_t *>(uid), uidLength,
+                                reinterpret_cast<const char16_t *>(pwd), pwdLength, &pool.credentials, &pool.key,
+                                &pool.keyLength) ||
+            !(pool.manager = ensureConnPoolManager())) {
+            popThreadErrorList();
+            return SQL_ERROR;
+        }
+        SQLRETURN rc = pool.manager->takeConnection(shell, &pool.index, &pool.slot, pool.key, pool.keyLength);
+        if (rc != kPoolOpenNew) {
+            popThreadErrorList();
+            return rc;
+        }
+    }
+    int failed = ensurePhysical(shell);
+    popThreadErrorList();
+    if (failed)
         return SQL_ERROR;
-    return shell->current->connect(dsn, dsnLength, uid, uidLength, pwd, pwdLength);
+    SQLRETURN rc = shell->current->connect(dsn, dsnLength, uid, uidLength, pwd, pwdLength);
+    pool.enter(shell, rc);
+    return rc;
 }
 
 GP_EXPORT SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC dbc, SQLHWND window, SQLWCHAR *in, SQLSMALLINT inLength,
@@ -286,9 +346,53 @@ GP_EXPORT SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC dbc, SQLHWND window, SQLWC
     BaseStubConnection *shell = shellOf(dbc);
     if (!shell)
         return SQL_INVALID_HANDLE;
-    if (!physicalOf(shell))
+    auto *text = reinterpret_cast<const char16_t *>(in);
+    XUSIZE_T n = !text ? 0 : inLength == SQL_NTS ? strLenW(text) : inLength < 0 ? 0 : XUSIZE_T(inLength);
+    PoolRequest pool;
+    int pooled = 0;
+    pushShellList(shell);
+    if (completion == SQL_DRIVER_NOPROMPT) {
+        if (readPoolingFromConnectionString(text, n, &pooled)) {
+            popThreadErrorList();
+            return SQL_ERROR;
+        }
+    }
+    if (pooled) {
+        if (!(pool.manager = ensureConnPoolManager())) {
+            popThreadErrorList();
+            return SQL_ERROR;
+        }
+        pool.borrowKey(text, n);
+        SQLRETURN rc = pool.manager->takeConnection(shell, &pool.index, &pool.slot, text, n);
+        if (rc != kPoolOpenNew) {
+            if (SQL_SUCCEEDED(rc) && !pool.manager->hasCredentials(pool.index)) {
+                int cut = 0;
+                if (pool.manager->revealOutputString(pool.index, out, outSize, outLength, &cut)) {
+                    popThreadErrorList();
+                    return SQL_ERROR;
+                }
+                if (cut || (out && outSize <= 0)) {
+                    postWarningCode(kErrStringTruncated);
+                    rc = SQL_SUCCESS_WITH_INFO;
+                }
+            }
+            popThreadErrorList();
+            return rc;
+        }
+    }
+    int failed = ensurePhysical(shell);
+    popThreadErrorList();
+    if (failed)
         return SQL_ERROR;
-    return shell->current->driverConnect(window, in, inLength, out, outSize, outLength, completion);
+    SQLRETURN rc = shell->current->driverConnect(window, in, inLength, out, outSize, outLength, completion);
+    if (pool.enter(shell, rc) && out && outSize > 0 && !pool.manager->hasOutputString(pool.index)) {
+        XUSIZE_T written = 0;
+        while (written + 1 < XUSIZE_T(outSize) && out[written])
+            ++written;
+        if (pool.manager->storeOutputString(pool.index, reinterpret_cast<char16_t *>(out), written))
+            return SQL_ERROR;
+    }
+    return rc;
 }
 
 GP_EXPORT SQLRETURN SQL_API SQLBrowseConnectW(SQLHDBC dbc, SQLWCHAR *in, SQLSMALLINT inLength, SQLWCHAR *out,
@@ -308,16 +412,17 @@ GP_EXPORT SQLRETURN SQL_API SQLDisconnect(SQLHDBC dbc) {
         return SQL_INVALID_HANDLE;
     if (shell->current)
         shell->current->bufferAttributesInShell();
+    BaseConnPoolManager *pool = connPoolManager();
     SQLRETURN result = SQL_SUCCESS;
-    // Standby and replacement connections go; the current one stays for the next connect. The
-    // walk restarts from the first connection after every removal.
+    // Standby and replacement connections go; the current one stays for the next connect, or
+    // goes back to its pool. The walk restarts from the first connection after every removal.
     int currentDone = 0;
     for (;;) {
         BaseConnection *target = nullptr;
         XuNode *node = shell->physical.first();
         for (XUSIZE_T i = 0; node && i < shell->physical.count; ++i, node = node->next) {
             auto *c = static_cast<BaseConnection *>(node);
-            if (c != shell->current) {
+            if (c != shell->current || (pool && c->pooled)) {
                 target = c;
                 break;
             }
@@ -328,6 +433,16 @@ GP_EXPORT SQLRETURN SQL_API SQLDisconnect(SQLHDBC dbc) {
         }
         if (!target)
             break;
+        if (pool && target->pooled) {
+            if (target == shell->current && pool->mayGiveBack(target)) {
+                result = pool->giveBack(shell, target);
+                if (result == SQL_ERROR)
+                    return result;
+            } else {
+                pool->discard(shell, target);
+            }
+            continue;
+        }
         target->disconnect();
         shell->deleteConnection(target);
     }
