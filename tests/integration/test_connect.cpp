@@ -189,6 +189,52 @@ TEST(Logon, DisconnectEndsTheSession) {
     EXPECT_EQ(n, "0");
 }
 
+// The server log's lines of one application name (log_line_prefix has "app=%a ").
+std::vector<std::string> logLinesOf(const std::string &app) {
+    std::ifstream in(server().get("log"));
+    std::vector<std::string> out;
+    std::string line, tag = " app=" + app + " ";
+    while (std::getline(in, line))
+        if (line.find(tag) != std::string::npos)
+            out.push_back(line);
+    return out;
+}
+
+// gp_logged logs at debug1, so a client that only closes its socket leaves "unexpected EOF on
+// client connection" before the disconnection line; one that sends Terminate leaves none.
+TEST(Logon, DisconnectIsCleanInTheServerLog) {
+    ASSERT_FALSE(server().get("log").empty()) << "server.ini has no log";
+    const std::string app = "clean_end_" + std::to_string(getpid());
+    Connection c;
+    ASSERT_TRUE(c.ok());
+    ASSERT_TRUE(
+        SQL_SUCCEEDED(c.driverConnect(target(server().get("user_logged"), server().get("password_logged")) +
+                                      ";InitializationString={SET application_name = '" + app + "'}")))
+        << all(diagnostics(SQL_HANDLE_DBC, c.dbc()));
+    ASSERT_EQ(SQLDisconnect(c.dbc()), SQL_SUCCESS);
+    std::vector<std::string> lines;
+    auto ended = [&] {
+        for (const std::string &l : lines)
+            if (l.find(" LOG:  disconnection: ") != std::string::npos)
+                return true;
+        return false;
+    };
+    for (int i = 0; i < 250 && !ended(); ++i) {
+        usleep(20000);
+        lines = logLinesOf(app);
+    }
+    std::string text;
+    for (const std::string &l : lines)
+        text += l + "\n";
+    ASSERT_TRUE(ended()) << "no disconnection line within 5 s:\n" << text;
+    EXPECT_NE(text.find("user=" + server().get("user_logged") + " database=" + server().db()),
+              std::string::npos)
+        << text;
+    for (const char *unclean : {"unexpected EOF on client connection", "could not receive data from client",
+                                "connection reset", "terminating connection"})
+        EXPECT_EQ(text.find(unclean), std::string::npos) << text;
+}
+
 } // namespace
 
 namespace {
