@@ -1,16 +1,20 @@
 // Packet logging on a real connect through the Driver Manager: the log files are private to their
-// owner and never hold a password, in clear, as hex or as the MD5 response.
+// owner and never hold a password, in clear, as hex or as the MD5 response. The log also shows
+// what the connect sends, here for the client encoding.
 #include "odbcharness.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace gptest;
 namespace fs = std::filesystem;
@@ -114,6 +118,34 @@ protected:
         if (!dir.empty())
             fs::remove_all(dir, ec);
     }
+    // Connects with the packet log on, disconnects, and returns the log; empty when it failed.
+    std::string connectLogged(const std::string &connStr) {
+        {
+            Connection c;
+            if (!c.ok())
+                return {};
+            SQLRETURN rc = c.driverConnect(connStr +
+                                           ";EnablePacketLogging=1;PacketLoggingFlush=1;"
+                                           "PacketLoggingFilePrefix=" +
+                                           dir + "/pkt");
+            EXPECT_TRUE(SQL_SUCCEEDED(rc)) << all(diagnostics(SQL_HANDLE_DBC, c.dbc()));
+            if (!SQL_SUCCEEDED(rc))
+                return {};
+            EXPECT_EQ(SQLDisconnect(c.dbc()), SQL_SUCCESS);
+        } // freeing the connection closes the log
+        std::string log;
+        for (const fs::directory_entry &e : fs::directory_iterator(dir)) {
+            struct stat st {};
+            EXPECT_EQ(lstat(e.path().c_str(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode)) << e.path();
+            EXPECT_EQ(st.st_mode & 07777, 0600u) << e.path();
+            EXPECT_EQ(e.path().filename().string().rfind("pkt", 0), 0u) << e.path();
+            std::ifstream in(e.path(), std::ios::binary);
+            log.append(std::istreambuf_iterator<char>(in), {});
+        }
+        EXPECT_FALSE(log.empty()) << "no packet log in " << dir;
+        return log;
+    }
     std::string dir;
 };
 
@@ -122,30 +154,10 @@ TEST_P(PacketLog, FilesArePrivateAndHoldNoPassword) {
     const ServerInfo &s = server();
     const std::string user = s.get(p.user), password = s.get(p.password);
     ASSERT_FALSE(password.empty());
-    {
-        Connection c;
-        ASSERT_TRUE(c.ok());
-        SQLRETURN rc = c.driverConnect(
-            std::string("DRIVER={") + kDriverName + "};HostName=" + s.host() + ";PortNumber=" + s.port() +
-            ";Database=" + s.db() + ";UID=" + user + ";PWD=" + password + p.extra +
-            ";EnablePacketLogging=1;PacketLoggingFlush=1;PacketLoggingFilePrefix=" + dir + "/pkt");
-        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << all(diagnostics(SQL_HANDLE_DBC, c.dbc()));
-        EXPECT_EQ(SQLDisconnect(c.dbc()), SQL_SUCCESS);
-    } // freeing the connection closes the log
-
-    std::string log;
-    int files = 0;
-    for (const fs::directory_entry &e : fs::directory_iterator(dir)) {
-        ++files;
-        struct stat st {};
-        ASSERT_EQ(lstat(e.path().c_str(), &st), 0);
-        EXPECT_TRUE(S_ISREG(st.st_mode)) << e.path();
-        EXPECT_EQ(st.st_mode & 07777, 0600u) << e.path();
-        EXPECT_EQ(e.path().filename().string().rfind("pkt", 0), 0u) << e.path();
-        std::ifstream in(e.path(), std::ios::binary);
-        log.append(std::istreambuf_iterator<char>(in), {});
-    }
-    ASSERT_GE(files, 1) << "no packet log in " << dir;
+    std::string log = connectLogged(std::string("DRIVER={") + kDriverName + "};HostName=" + s.host() +
+                                    ";PortNumber=" + s.port() + ";Database=" + s.db() + ";UID=" + user +
+                                    ";PWD=" + password + p.extra);
+    ASSERT_FALSE(log.empty());
 
     Streams st = decode(log);
     ASSERT_GT(st.records, 2) << log.substr(0, 2000);
@@ -170,5 +182,74 @@ INSTANTIATE_TEST_SUITE_P(Roles, PacketLog,
                                            LogCase{"clear_tls", "user_clear", "password_clear",
                                                    ";EncryptionMethod=1;ValidateServerCertificate=0"}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// One value through the server's own client, in UTF-8, connected to a given database.
+std::string adminQuery(const std::string &db, const std::string &sql) {
+    const ServerInfo &s = server();
+    const char *bin = std::getenv("PGBIN");
+    std::string psql = std::string(bin && *bin ? bin : "/usr/lib/postgresql/15/bin") + "/psql";
+    std::string cmd = "PGCLIENTENCODING=UTF8 " + psql + " -X -A -t -q -h '" + s.get("sockdir") + "' -p " +
+                      s.port() + " -U gptest -d " + db + " -c \"" + sql + "\" 2>&1";
+    std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(cmd.c_str(), "r"), pclose);
+    std::string out;
+    std::array<char, 256> buf{};
+    while (pipe && fgets(buf.data(), int(buf.size()), pipe.get()))
+        out += buf.data();
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
+        out.pop_back();
+    return out;
+}
+
+using ClientEncoding = PacketLog;
+
+// A wide-character application works in UTF-8: a UTF8 database already reports it, so nothing is
+// set; a LATIN1 database is switched to UTF8, and non-ASCII text then arrives intact.
+TEST_F(ClientEncoding, Utf8AndSetOnlyWhereTheServerDiffers) {
+    const ServerInfo &s = server();
+    const std::string app = "enc_" + std::to_string(getpid());
+    const struct {
+        std::string db;
+        bool setSent;
+    } cases[] = {{s.db(), false}, {s.get("db_latin1"), true}};
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.db);
+        ASSERT_FALSE(k.db.empty());
+        for (const fs::directory_entry &e : fs::directory_iterator(dir))
+            fs::remove(e.path());
+        const std::string init = "SET application_name = '" + app + "'; SELECT 'Grüße ½'";
+        std::string log =
+            connectLogged(std::string("DRIVER={") + kDriverName + "};HostName=" + s.host() +
+                          ";PortNumber=" + s.port() + ";Database=" + k.db + ";UID=" + s.get("user_md5") +
+                          ";PWD=" + s.get("password_md5") + ";InitializationString={" + init + "}");
+        ASSERT_FALSE(log.empty());
+        Streams st = decode(log);
+        EXPECT_EQ(st.sent.find("SET CLIENT_ENCODING TO 'UTF8'") != std::string::npos, k.setSent);
+        EXPECT_NE(st.sent.find(init), std::string::npos) << "the initialization string in UTF-8";
+        // The server's own report of the encoding at start-up, and after the SET.
+        std::string report = std::string("client_encoding\0", 16);
+        EXPECT_NE(st.received.find(report + (k.setSent ? "LATIN1" : "UTF8") + '\0'), std::string::npos);
+        if (k.setSent) {
+            EXPECT_NE(st.received.find(report + "UTF8" + '\0'), std::string::npos);
+        }
+    }
+}
+
+// The text as the LATIN1 database stored it, read back in UTF-8 from a second session: a text
+// sent in UTF-8 while the server took it for LATIN1 would come back as "GrÃ¼Ã\u009fe".
+TEST(ClientEncodingStored, NonAsciiTextArrivesIntact) {
+    const ServerInfo &s = server();
+    const std::string app = "enc_stored_" + std::to_string(getpid());
+    Connection c;
+    ASSERT_TRUE(c.ok());
+    SQLRETURN rc = c.driverConnect(
+        std::string("DRIVER={") + kDriverName + "};HostName=" + s.host() + ";PortNumber=" + s.port() +
+        ";Database=" + s.get("db_latin1") + ";UID=" + s.get("user_md5") + ";PWD=" + s.get("password_md5") +
+        ";InitializationString={SET application_name = '" + app + "'; SELECT 'Grüße, ½ ©'}");
+    ASSERT_TRUE(SQL_SUCCEEDED(rc)) << all(diagnostics(SQL_HANDLE_DBC, c.dbc()));
+    EXPECT_EQ(adminQuery(s.get("db_latin1"),
+                         "SELECT query FROM pg_stat_activity WHERE application_name = '" + app + "'"),
+              "SET application_name = '" + app + "'; SELECT 'Grüße, ½ ©'");
+    EXPECT_EQ(SQLDisconnect(c.dbc()), SQL_SUCCESS);
+}
 
 } // namespace

@@ -24,6 +24,7 @@ expect "clear-text role sees Greenplum" "$gp" "$(q "$PGTEST_USER_CLEAR" "$PGTEST
 expect "non-ASCII role sees Greenplum" "$gp" "$(q "$PGTEST_USER_INTL" "$PGTEST_PASSWORD_INTL" sslmode=disable 'select version()')"
 expect "HAWQ role sees HAWQ" '\(HAWQ 2\.4\.0\.0 build dev\)' "$(q "$PGTEST_USER_HAWQ" "$PGTEST_PASSWORD_HAWQ" sslmode=disable 'select version()')"
 expect "EnterpriseDB role sees EnterpriseDB" '^EnterpriseDB 9\.5' "$(q "$PGTEST_USER_EDB" "$PGTEST_PASSWORD_EDB" sslmode=disable 'select version()')"
+expect "LATIN1 database" '^LATIN1 Greenplum$' "$(PGPASSWORD=$PGTEST_PASSWORD_MD5 "$PSQL" -X -A -t -w -F ' ' "host=$PGTEST_HOST port=$PGTEST_PORT dbname=$PGTEST_DB_LATIN1 user=$PGTEST_USER_MD5 sslmode=disable" -c "select pg_encoding_to_char(encoding), substring(version() from 'Greenplum') from pg_database where datname = current_database()" 2>&1)"
 expect "plain role sees PostgreSQL 15" '^PostgreSQL 15\.' "$(q "$PGTEST_USER_PLAIN" "$PGTEST_PASSWORD_PLAIN" sslmode=disable 'select version()')"
 expect "wrong password refused" 'password authentication failed' "$(q "$PGTEST_USER_MD5" wrong sslmode=disable 'select 1')"
 

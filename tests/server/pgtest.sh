@@ -173,12 +173,15 @@ HBA
         -f "$FIXTURES/roles.sql"
     psql_admin -d postgres -c "CREATE DATABASE gptest OWNER gp_md5 ENCODING 'UTF8' TEMPLATE template0"
     psql_admin -d gptest -v u_intl="$u_intl" -f "$FIXTURES/persona.sql"
+    # A database whose encoding no client of the driver works in, for the client encoding.
+    psql_admin -d postgres -c "CREATE DATABASE gptest_latin1 OWNER gp_md5 ENCODING 'LATIN1' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0"
+    psql_admin -d gptest_latin1 -v u_intl="$u_intl" -f "$FIXTURES/persona.sql"
 
     write_env() {
         local k
         for k in "$@"; do printf '%s=%q\n' "$k" "${!k}"; done
     }
-    PGTEST_HOST=127.0.0.1 PGTEST_DB=gptest PGTEST_BASE=$base PGTEST_DATA=$data PGTEST_PID=$pid
+    PGTEST_HOST=127.0.0.1 PGTEST_DB=gptest PGTEST_DB_LATIN1=gptest_latin1 PGTEST_BASE=$base PGTEST_DATA=$data PGTEST_PID=$pid
     PGTEST_USER_MD5=gp_md5 PGTEST_PASSWORD_MD5=$pw_md5
     PGTEST_USER_CLEAR=gp_clear PGTEST_PASSWORD_CLEAR=$pw_clear
     PGTEST_USER_PLAIN=gp_plain PGTEST_PASSWORD_PLAIN=$pw_plain
@@ -190,7 +193,7 @@ HBA
     PGTEST_LOG=$log
     PGTEST_CA=$certs/ca.crt PGTEST_CERT=$certs/server.crt PGTEST_CERT_MISMATCH=$certs/wrong.crt
     PGTEST_CERT_HOST=localhost PGTEST_CERT_MISMATCH_HOST=wrong.invalid PGTEST_CERT_ACTIVE=good
-    local vars=(PGTEST_HOST PGTEST_PORT PGTEST_DB PGTEST_USER_MD5 PGTEST_PASSWORD_MD5
+    local vars=(PGTEST_HOST PGTEST_PORT PGTEST_DB PGTEST_DB_LATIN1 PGTEST_USER_MD5 PGTEST_PASSWORD_MD5
         PGTEST_USER_CLEAR PGTEST_PASSWORD_CLEAR PGTEST_USER_PLAIN PGTEST_PASSWORD_PLAIN
         PGTEST_USER_SCRAM PGTEST_PASSWORD_SCRAM PGTEST_USER_INTL PGTEST_PASSWORD_INTL
         PGTEST_USER_LOGGED PGTEST_PASSWORD_LOGGED PGTEST_USER_HAWQ PGTEST_PASSWORD_HAWQ
