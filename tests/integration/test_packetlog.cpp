@@ -171,6 +171,11 @@ TEST_P(PacketLog, FilesArePrivateAndHoldNoPassword) {
         EXPECT_EQ(st.sent.find(form), std::string::npos) << "password in the sent bytes as " << form;
     }
     EXPECT_FALSE(hasMd5Response(st.sent)) << "MD5 response in the log";
+    // Nor does the server's log hold it.
+    std::ifstream serverLog(s.get("log"), std::ios::binary);
+    ASSERT_TRUE(serverLog) << s.get("log");
+    std::string serverText((std::istreambuf_iterator<char>(serverLog)), {});
+    EXPECT_EQ(serverText.find(password), std::string::npos) << "password in the server log";
     EXPECT_TRUE(hasHiddenPasswordMessage(st.sent)) << "no hidden password message in the log";
 }
 
