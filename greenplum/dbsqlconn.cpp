@@ -526,11 +526,6 @@ int DbSqlConnection::getDriverResourceStrW(uint16_t number, char16_t *buffer) {
     return 0;
 }
 
-int DbSqlConnection::translateEscapeW(char16_t *, XUSIZE_T, int, int) {
-    postErrorCode(kErrNotImplemented);
-    return 1;
-}
-
 // --- information values and attributes ---------------------------------------------------------
 
 int DbSqlConnection::getDriverInfo(uint16_t type, int64_t *value, int32_t *kind) {

@@ -38,7 +38,9 @@ public:
     int closeServerConnection() override;
     int promptAndConnectW(SQLHWND window, SQLUSMALLINT completion, XuValueParserW *parsed) override;
     int getDriverResourceStrW(uint16_t number, char16_t *buffer) override;
-    int translateEscapeW(char16_t *body, XUSIZE_T length, int kind, int functionNumber) override;
+    int translateEscapes(void *text, int nativeSql, uint16_t *markerCount, int *returnValue, int reserved,
+                         int *callKind) override;
+    int translateEscapeW(XuReplaceStringW *text, XUSIZE_T length, int kind, int functionNumber) override;
     int beginTransaction() override;
     int commitOrRollback(int rollback) override;
     int getDriverInfo(uint16_t type, int64_t *value, int32_t *kind) override;

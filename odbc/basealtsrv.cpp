@@ -1,5 +1,7 @@
 #include "basealtsrv.h"
 
+#include <sys/random.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <ctime>
@@ -278,8 +280,11 @@ char16_t *BaseServerList::serverNameString(XUSIZE_T index) const {
 
 int64_t nextBalanceCounter(int64_t counter) {
     if (counter < 0) {
-        std::srand(static_cast<unsigned>(std::time(nullptr)));
-        return std::rand();
+        // A private seed: reseeding rand() would change the application's own sequence.
+        uint32_t seed = 0;
+        if (getrandom(&seed, sizeof seed, 0) != static_cast<ssize_t>(sizeof seed))
+            seed = static_cast<uint32_t>(std::time(nullptr));
+        return static_cast<int64_t>(seed & 0x7fffffffu);
     }
     if (counter <= 1000000000)
         return counter + 9901;
@@ -314,6 +319,11 @@ int BaseConnectPlan::chooseServer(XUSIZE_T *server) {
     else if (loadBalancing) {
         m = static_cast<XUSIZE_T>(static_cast<uint64_t>(counter) % serverCount);
         counter += 9973;
+        if (triedInPass.bitCount != serverCount)
+            triedInPass.resize(serverCount); // without room the counter alone decides
+        for (XUSIZE_T probe = 0; probe < serverCount && triedInPass.test(m); ++probe)
+            m = (m + 1) % serverCount;
+        triedInPass.set(m);
     } else
         m = attempt;
     if (nextServerIndex)
@@ -332,5 +342,7 @@ BaseConnectPlan::Next BaseConnectPlan::afterFailure() {
         return kTryNext;
     ++pass;
     attempt = 0;
+    for (XUSIZE_T i = 0; i < triedInPass.bitCount; ++i)
+        triedInPass.clear(i);
     return pass > retryCount ? kExhausted : kNextPass;
 }

@@ -2,6 +2,8 @@
 // order in which a connect walks them, and the texts kept about the server in use.
 #pragma once
 
+#include "xubitarr.h"
+
 #include "xuarray.h"
 
 // Messages of the alternate-server list.
@@ -104,4 +106,7 @@ public:
     int64_t counter = 0; // local copy of the load-balancing counter
     uint64_t pass = 0;
     XUSIZE_T attempt = 0;
+    // Servers tried in this pass under load balancing, so that every server is tried once per pass
+    // whatever the counter picks.
+    XuBitArray triedInPass;
 };

@@ -346,8 +346,8 @@ int BaseConnection::translateEscapes(void *, int, uint16_t *markerCount, int *re
     return 0;
 }
 int BaseConnection::translateOuterJoin(void *) { return 0; }
-int BaseConnection::translateEscapeW(char16_t *, XUSIZE_T, int, int) { return notCapable(); }
-int BaseConnection::translateEscape(char *, XUSIZE_T, int, int) { return notCapable(); }
+int BaseConnection::translateEscapeW(XuReplaceStringW *, XUSIZE_T, int, int) { return notCapable(); }
+int BaseConnection::translateEscape(XuString *, XUSIZE_T, int, int) { return notCapable(); }
 int BaseConnection::beginTransaction() { return 0; }
 int BaseConnection::commitOrRollback(int) { return notCapable(); }
 int BaseConnection::getDriverInfo(uint16_t, int64_t *, int32_t *) { return notCapable(); }

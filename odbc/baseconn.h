@@ -22,6 +22,8 @@ class XuDataConverter;
 class XuDataSink;
 class XuDataSource;
 class XuMemoryBuffer;
+class XuReplaceStringW;
+class XuString;
 class XuStreamPools;
 class XuTracing;
 class XuValueParser;
@@ -173,8 +175,10 @@ public:
     virtual int translateEscapes(void *text, int nativeSql, uint16_t *markerCount, int *returnValue,
                                  int reserved, int *callKind);
     virtual int translateOuterJoin(void *text);
-    virtual int translateEscapeW(char16_t *body, XUSIZE_T length, int kind, int functionNumber);
-    virtual int translateEscape(char *body, XUSIZE_T length, int kind, int functionNumber);
+    // The window is at the clause body; the translation goes to its write position. The narrow
+    // twin gets the body in the application's code page and leaves the translation in `text`.
+    virtual int translateEscapeW(XuReplaceStringW *text, XUSIZE_T length, int kind, int functionNumber);
+    virtual int translateEscape(XuString *text, XUSIZE_T length, int kind, int functionNumber);
     virtual int beginTransaction();
     virtual int commitOrRollback(int completion);
     virtual int getDriverInfo(uint16_t type, int64_t *value, int32_t *kind);
@@ -385,6 +389,7 @@ public:
     char16_t quoteLiteral = 0;
     char16_t quoteIdentifier = 0;
     char16_t quoteThird = 0;
+    int64_t maxTimestampLiteralLength = 29; // longest {ts} body checked as a timestamp
     uint32_t encryptionMask = 0;
     // Options as loaded.
     uint64_t workarounds = 0;

@@ -1,6 +1,9 @@
 // The alternate-server list, the order of connect attempts and the load-balancing counter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include <string>
 #include <vector>
 
@@ -226,6 +229,35 @@ TEST(ConnectPlan, LoadBalancingVisitsByCounter) {
     EXPECT_EQ(loadBalanceCounter(), 100 + 2 * 9901);
     ASSERT_EQ(plan.chooseServer(&m), 1);
     EXPECT_EQ(m, static_cast<XUSIZE_T>((100 + 2 * 9901) % 3));
+}
+
+TEST(ConnectPlan, LoadBalancingTriesEveryServerOncePerPass) {
+    // A counter past 1,000,000,000 is cut to its remainder, which can give the same server again;
+    // the pass still reaches every server.
+    int64_t start = 1000000000;
+    while (((start + 9901) % 2) != (((start + 9901) % 9973) % 2))
+        ++start;
+    for (XUSIZE_T servers : {XUSIZE_T(2), XUSIZE_T(3), XUSIZE_T(5)}) {
+        storeBalanceCounter(start);
+        BaseConnectPlan plan(servers, 1, 1, 0, nullptr);
+        int passes = 0;
+        std::vector<int> tried = walk(plan, &passes);
+        ASSERT_EQ(tried.size(), 2 * servers);
+        for (int p = 0; p < 2; ++p) {
+            std::vector<int> pass(tried.begin() + p * servers, tried.begin() + (p + 1) * servers);
+            std::sort(pass.begin(), pass.end());
+            for (XUSIZE_T i = 0; i < servers; ++i)
+                EXPECT_EQ(pass[i], static_cast<int>(i)) << "servers " << servers << ", pass " << p;
+        }
+    }
+}
+
+TEST(BalanceCounter, SeedLeavesTheApplicationsRandAlone) {
+    std::srand(7);
+    int expected = std::rand();
+    std::srand(7);
+    nextBalanceCounter(-1);
+    EXPECT_EQ(std::rand(), expected);
 }
 
 TEST(BalanceCounter, Rules) {
