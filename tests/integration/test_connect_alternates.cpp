@@ -87,15 +87,13 @@ TEST(AlternateServers, AllClosedRetriesThenSummary) {
 }
 
 TEST(AlternateServers, LoadBalancingReachesTheLiveServer) {
-    // With load balancing the order is random, and a pass may pick the closed server twice (a
-    // counter above 1,000,000,000 is reduced modulo 9973 after a failure). From then on the
-    // counter grows by 9901, so the next pick alternates: one retry always reaches the live one.
-    for (int i = 0; i < 4; ++i) {
+    // With load balancing the order is random, but every pass tries each server once: with one
+    // live server of two, every connect succeeds without a retry.
+    for (int i = 0; i < 8; ++i) {
         Connection c;
         ASSERT_TRUE(c.ok());
-        SQLRETURN rc = c.driverConnect(
-            base(closedPort(), server().get("password_md5")) +
-            ";LoadBalancing=1;ConnectionRetryCount=1;ConnectionRetryDelay=0;ALTERNATESERVERS=" + good());
+        SQLRETURN rc = c.driverConnect(base(closedPort(), server().get("password_md5")) +
+                                       ";LoadBalancing=1;ConnectionRetryCount=0;ALTERNATESERVERS=" + good());
         ASSERT_TRUE(SQL_SUCCEEDED(rc)) << all(diagnostics(SQL_HANDLE_DBC, c.dbc()));
         SQLDisconnect(c.dbc());
     }
