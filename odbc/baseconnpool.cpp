@@ -1,6 +1,7 @@
 #include "baseconnpool.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <unistd.h>
@@ -21,6 +22,19 @@ BaseConnPoolManager *gManager = nullptr; // guarded by the connection-pool lock
 int64_t nowSeconds() { return int64_t(std::time(nullptr)); }
 
 void sleepMs(unsigned ms) { usleep(ms * 1000u); }
+
+void shutdownAtExit() { shutdownConnPool(); }
+
+// Exit handlers run in the reverse order of their registration, and all of them before the
+// library's own unload step, which finds the run-time libraries (TLS above all) already cleaned
+// up. Registered after each new pool's connects, the shutdown runs before the clean-up of every
+// library those connects set up. Running it more than once does no harm.
+// (Called under the manager lock; the count keeps a process with very many pools bounded.)
+void shutdownBeforeExitCleanUp() {
+    static int registered = 0;
+    if (registered < 64 && std::atexit(&shutdownAtExit) == 0)
+        ++registered;
+}
 
 // The key of a set of letters, wiped when it goes out of scope.
 class LetterKey {
@@ -385,6 +399,7 @@ int BaseConnPoolManager::addConnection(BaseStubConnection *shell, int32_t *poolI
         extra->poolIndex = *poolIndex;
         extra->poolSlot = int32_t(s);
     }
+    shutdownBeforeExitCleanUp();
     return 0;
 }
 

@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace gptest;
@@ -176,6 +178,28 @@ TEST(Pool, FullPoolMakesTheNextConnectTimeOut) {
     ASSERT_FALSE(recs.empty());
     EXPECT_EQ(recs[0].state, "HYT00") << all(recs);
     EXPECT_EQ(sessions(app), "1");
+}
+
+// The process ends with an idle pooled TLS session and one still in use: the unload closes the
+// idle one before the TLS library is gone, and nothing crashes.
+TEST(Pool, ProcessExitWithPooledTlsSessions) {
+    const std::string app = "pool_exit";
+    const std::string tls = ";EncryptionMethod=1;ValidateServerCertificate=0";
+    pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        auto *idle = new Connection;
+        auto *busy = new Connection;
+        int ok = SQL_SUCCEEDED(idle->driverConnect(pooled(app, tls))) &&
+                 SQL_SUCCEEDED(busy->driverConnect(pooled(app, tls)));
+        delete idle; // back to the pool
+        std::exit(ok ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(waitForSessions(app, "0", 10), "0");
 }
 
 } // namespace
