@@ -189,7 +189,8 @@ TEST(Pool, ProcessExitWithPooledTlsSessions) {
     ASSERT_NE(child, -1);
     if (child == 0) {
         auto *idle = new Connection;
-        auto *busy = new Connection;
+        static Connection *busy; // still connected at exit, on purpose
+        busy = new Connection;
         int ok = SQL_SUCCEEDED(idle->driverConnect(pooled(app, tls))) &&
                  SQL_SUCCEEDED(busy->driverConnect(pooled(app, tls)));
         delete idle; // back to the pool

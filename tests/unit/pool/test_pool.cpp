@@ -3,8 +3,10 @@
 // for a slot, MinPoolSize, attributes 1068 and 1070, the reaper pass and the shutdown.
 #include <sqlext.h>
 
+#include <chrono>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../odbc/optiontest.h"
@@ -353,5 +355,49 @@ TEST_F(PoolTest, FreeingAShellWithAPooledConnectionEmptiesItsSlot) {
     EXPECT_EQ(gCount.opens, 2);
     EXPECT_EQ(stats(b), (std::vector<int64_t>{1, 1, 1, 0, 0, 100}));
 }
+
+TEST_F(PoolTest, WaitingConnectGetsTheConnectionGivenBackMeanwhile) {
+    const std::u16string one = u"DRIVER={x};POOL=1;MaxPoolSize=1;LoginTimeout=10";
+    SQLHDBC a = newDbc(), b = newDbc();
+    ASSERT_EQ(driverConnect(a, one), SQL_SUCCESS);
+    BaseConnection *first = physical(a);
+    std::thread later([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        SQLDisconnect(a);
+    });
+    SQLRETURN rc = driverConnect(b, one);
+    later.join();
+    ASSERT_EQ(rc, SQL_SUCCESS);
+    EXPECT_EQ(physical(b), first);
+    EXPECT_EQ(gCount.opens, 1);
+}
+
+struct ResetCase {
+    const char16_t *text;
+    SQLUINTEGER accessModeAfter;
+};
+
+class ConnectionReset : public PoolTest, public ::testing::WithParamInterface<ResetCase> {};
+
+// What one user set stays on the connection unless ConnectionReset asks for a reset at the take.
+TEST_P(ConnectionReset, AttributesOfThePreviousUser) {
+    const ResetCase &c = GetParam();
+    SQLHDBC a = newDbc(), b = newDbc();
+    ASSERT_EQ(driverConnect(a, c.text), SQL_SUCCESS);
+    ASSERT_EQ(
+        SQLSetConnectAttrW(a, SQL_ATTR_ACCESS_MODE, reinterpret_cast<SQLPOINTER>(SQL_MODE_READ_ONLY), 0),
+        SQL_SUCCESS);
+    ASSERT_EQ(SQLDisconnect(a), SQL_SUCCESS);
+    ASSERT_EQ(driverConnect(b, c.text), SQL_SUCCESS);
+    SQLUINTEGER mode = 9, isolation = 9;
+    ASSERT_EQ(SQLGetConnectAttrW(b, SQL_ATTR_ACCESS_MODE, &mode, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(mode, c.accessModeAfter);
+    ASSERT_EQ(SQLGetConnectAttrW(b, SQL_ATTR_TXN_ISOLATION, &isolation, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(isolation, SQLUINTEGER(SQL_TXN_READ_COMMITTED)) << "the level the give-back restored";
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ConnectionReset,
+                         ::testing::Values(ResetCase{u"DRIVER={x};POOL=1;CR=0", SQL_MODE_READ_ONLY},
+                                           ResetCase{u"DRIVER={x};POOL=1;CR=1", SQL_MODE_READ_WRITE}));
 
 } // namespace
