@@ -319,8 +319,8 @@ GP_EXPORT SQLRETURN SQL_API SQLConnectW(SQLHDBC dbc, SQLWCHAR *dsn, SQLSMALLINT 
     pushShellList(shell);
     if (isPoolingEnabledForDsn(d, dn)) {
         if (buildConnectPoolKey(d, dsnLength, reinterpret_cast<const char16_t *>(uid), uidLength,
-                                reinterpret_cast<const char16_t *>(pwd), pwdLength, &pool.credentials, &pool.key,
-                                &pool.keyLength) ||
+                                reinterpret_cast<const char16_t *>(pwd), pwdLength, &pool.credentials,
+                                &pool.key, &pool.keyLength) ||
             !(pool.manager = ensureConnPoolManager())) {
             popThreadErrorList();
             return SQL_ERROR;
