@@ -680,10 +680,20 @@ BaseConnPoolManager *connPoolManager() {
     return gManager;
 }
 
+namespace {
+
+// A forked child has no reaper, and its copies of the pooled links are the parent's sessions:
+// closing them would end those. The child forgets the parent's pools.
+void forgetPoolsInChild() { gManager = nullptr; }
+
+} // namespace
+
 BaseConnPoolManager *ensureConnPoolManager() {
     XuLockGuard guard(xuGlobalLock(XU_LOCK_POOL));
     if (gManager)
         return gManager;
+    static int forkHandler = pthread_atfork(nullptr, nullptr, &forgetPoolsInChild);
+    (void)forkHandler;
     auto *m = new BaseConnPoolManager;
     if (!m)
         return nullptr;

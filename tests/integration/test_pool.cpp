@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -21,11 +22,12 @@ using namespace gptest;
 namespace {
 
 // The test's connection string, its sessions named by application_name.
-std::string pooled(const std::string &app, const std::string &extra = "") {
+std::string pooled(const std::string &app, const std::string &extra = "", const std::string &role = "md5") {
     const ServerInfo &s = server();
     return std::string("DRIVER={") + kDriverName + "};HostName=" + s.host() + ";PortNumber=" + s.port() +
-           ";Database=" + s.db() + ";LogonID=" + s.get("user_md5") + ";Password=" + s.get("password_md5") +
-           ";Pooling=1" + extra + ";InitializationString={SET application_name = '" + app + "'}";
+           ";Database=" + s.db() + ";LogonID=" + s.get("user_" + role) +
+           ";Password=" + s.get("password_" + role) + ";Pooling=1" + extra +
+           ";InitializationString={SET application_name = '" + app + "'}";
 }
 
 // One value through the server's own client on its local socket (a session of its own).
@@ -201,6 +203,58 @@ TEST(Pool, ProcessExitWithPooledTlsSessions) {
     ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(waitForSessions(app, "0", 10), "0");
+}
+
+// The server log's lines of one application name (log_line_prefix has "app=%a ").
+std::string logOf(const std::string &app) {
+    std::ifstream in(server().get("log"));
+    std::string text, line, tag = " app=" + app + " ";
+    while (std::getline(in, line))
+        if (line.find(tag) != std::string::npos)
+            text += line + "\n";
+    return text;
+}
+
+// The role that logs at debug1 shows whether a session ended with Terminate: a client that only
+// closes its socket leaves "unexpected EOF on client connection".
+void expectCleanEnd(const std::string &app) {
+    std::string text;
+    for (int i = 0; i < 250 && text.find(" LOG:  disconnection: ") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        text = logOf(app);
+    }
+    ASSERT_NE(text.find(" LOG:  disconnection: "), std::string::npos) << text;
+    for (const char *unclean :
+         {"unexpected EOF on client connection", "could not receive data from client", "connection reset"})
+        EXPECT_EQ(text.find(unclean), std::string::npos) << text;
+}
+
+TEST(Pool, ReaperAndProcessExitEndIdleSessionsWithTerminate) {
+    ASSERT_FALSE(server().get("log").empty()) << "server.ini has no log";
+    const std::string reaped = "pool_reaped_" + std::to_string(getpid());
+    const std::string atExit = "pool_atexit_" + std::to_string(getpid());
+    {
+        Connection c;
+        ASSERT_TRUE(SQL_SUCCEEDED(c.driverConnect(pooled(reaped, ";LoadBalanceTimeout=1", "logged"))))
+            << all(diagnostics(SQL_HANDLE_DBC, c.dbc()));
+    }
+    // The child starts with this process's pool and its reaper behind: it must neither wait for
+    // that reaper nor close this process's sessions.
+    pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        auto *c = new Connection;
+        int ok = SQL_SUCCEEDED(c->driverConnect(pooled(atExit, "", "logged")));
+        delete c; // idle in the pool when the process ends
+        std::exit(ok ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    expectCleanEnd(atExit);
+    EXPECT_EQ(waitForSessions(reaped, "0", 20), "0");
+    expectCleanEnd(reaped);
 }
 
 } // namespace
