@@ -684,7 +684,12 @@ namespace {
 
 // A forked child has no reaper, and its copies of the pooled links are the parent's sessions:
 // closing them would end those. The child forgets the parent's pools.
-void forgetPoolsInChild() { gManager = nullptr; }
+BaseConnPoolManager *volatile gParentManager = nullptr; // kept, never used or freed
+
+void forgetPoolsInChild() {
+    gParentManager = gManager;
+    gManager = nullptr;
+}
 
 } // namespace
 
