@@ -583,22 +583,24 @@ XuError *postRecord(XuError *record) {
     return record;
 }
 
-XuError *appendToLastDiagnostic(const char *t) {
+namespace {
+// Appends to the last record unless it is frozen; the inserts that follow count from the first again.
+template <typename Append> XuError *appendToLast(Append append) {
     XuError *record = lastDiagnostic();
     if (!record || record->isFrozen())
         return record ? record : currentDummy();
-    XuError *result = record->appendText(t);
+    XuError *result = append(record);
     record->text.restartInserts();
     return result;
 }
+} // namespace
+
+XuError *appendToLastDiagnostic(const char *t) {
+    return appendToLast([t](XuError *record) { return record->appendText(t); });
+}
 
 XuError *appendToLastDiagnosticW(const char16_t *t) {
-    XuError *record = lastDiagnostic();
-    if (!record || record->isFrozen())
-        return record ? record : currentDummy();
-    XuError *result = record->appendTextW(t);
-    record->text.restartInserts();
-    return result;
+    return appendToLast([t](XuError *record) { return record->appendTextW(t); });
 }
 
 void discardLastDiagnostic() {
