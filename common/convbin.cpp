@@ -13,9 +13,17 @@ const char kHexDigits[] = "0123456789ABCDEF";
 
 } // namespace
 
-// ---- output side -------------------------------------------------------------------------------------
+XuBinaryPump::~XuBinaryPump() { streamFree(own_); }
 
-XuBinaryConverter::~XuBinaryConverter() { streamFree(own_); }
+int XuBinaryPump::nextBlock() {
+    const char *b = nullptr;
+    if (source_->nextBlock(&b, &left_, &more_))
+        return 1;
+    block_ = reinterpret_cast<const unsigned char *>(b);
+    return 0;
+}
+
+// ---- output side -------------------------------------------------------------------------------------
 
 int XuBinaryConverter::open() {
     final_ = 0;
@@ -86,14 +94,6 @@ void XuBinaryConverter::emit(char *dst, const unsigned char *src, int64_t n) con
             std::memcpy(dst + 4 * i, units, 4);
         }
     }
-}
-
-int XuBinaryConverter::nextBlock() {
-    const char *b = nullptr;
-    if (source_->nextBlock(&b, &left_, &more_))
-        return 1;
-    block_ = reinterpret_cast<const unsigned char *>(b);
-    return 0;
 }
 
 // Terminates when due and gives the output to the sink.
@@ -197,8 +197,6 @@ int XuBinaryConverter::spool(XuTmpFileSink *newSink, XuTmpFileSource *newSource,
 
 // ---- input side --------------------------------------------------------------------------------------
 
-XuBinaryConverterInput::~XuBinaryConverterInput() { streamFree(own_); }
-
 int XuBinaryConverterInput::open() {
     final_ = 0;
     more_ = 1;
@@ -248,14 +246,6 @@ int XuBinaryConverterInput::reposition() {
     carryCount_ = 0;
     final_ = 0;
     return prepareOutput();
-}
-
-int XuBinaryConverterInput::nextBlock() {
-    const char *b = nullptr;
-    if (source_->nextBlock(&b, &left_, &more_))
-        return 1;
-    block_ = reinterpret_cast<const unsigned char *>(b);
-    return 0;
 }
 
 int XuBinaryConverterInput::reportOddDigit() {
