@@ -9,7 +9,6 @@
 namespace {
 
 constexpr int64_t kOwnBufferSize = 16384;
-const char kHexDigits[] = "0123456789ABCDEF";
 
 } // namespace
 
@@ -88,10 +87,11 @@ void XuBinaryConverter::emit(char *dst, const unsigned char *src, int64_t n) con
     } else if (widthMode_ == kHexNarrow) {
         bytesToHex(dst, src, XUSIZE_T(n));
     } else {
-        // Written unit by unit through memcpy: an application buffer need not be 2-byte aligned.
-        for (int64_t i = 0; i < n; ++i) {
-            char16_t units[2] = {char16_t(kHexDigits[src[i] >> 4]), char16_t(kHexDigits[src[i] & 15])};
-            std::memcpy(dst + 4 * i, units, 4);
+        // Through an aligned stretch and memcpy: an application buffer need not be 2-byte aligned.
+        char16_t units[128];
+        for (int64_t i = 0; i < n; i += 64) {
+            XUSIZE_T take = XUSIZE_T(n - i < 64 ? n - i : 64);
+            std::memcpy(dst + 4 * i, units, bytesToHexW(units, src + i, take));
         }
     }
 }
