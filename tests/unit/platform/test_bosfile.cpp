@@ -1,6 +1,7 @@
 // Files by handle: open modes, positioned reads and writes, text writes, deletion and attributes.
 #include "bos.h"
 #include "platformtest.h"
+#include "xuansi.h"
 #include "xumemory.h"
 
 #include <cstring>
@@ -178,6 +179,35 @@ TEST_F(BosFileTest, WriteTextConvertsThroughStackOrHeap) {
         EXPECT_EQ(bosFileClose(h), 0);
         EXPECT_EQ(readAll(path), expect);
     }
+}
+
+TEST_F(BosFileTest, WriteTextWithoutFlagUsesTheAnsiPage) {
+    struct Case {
+        int64_t page;
+        size_t repeat;
+        std::u16string unit;
+        std::string bytes;
+    };
+    // Characters the page lacks become '?', never a failed write; 2,000 bytes go through the heap.
+    const Case cases[] = {{2252, 1, u"\u00e9\u20ac\u03a9", "\xe9\x80?"},
+                          {2252, 1000, u"\u00e9\u03a9", "\xe9?"},
+                          {3, 2, u"a\u00e9", "a?"},
+                          {106, 700, u"\u00e9", "\xc3\xa9"}};
+    for (const Case &c : cases) {
+        ASSERT_EQ(ansiSetCodePageForTest(c.page), 0);
+        std::u16string text;
+        std::string expect;
+        for (size_t i = 0; i < c.repeat; ++i)
+            text += c.unit, expect += c.bytes;
+        std::string path = dir.file("ansi");
+        BosFile h = 0;
+        ASSERT_EQ(bosFileOpen(path.data(), BOS_OPEN_CREATE, &h), 0);
+        EXPECT_EQ(bosFileWriteTextW(h, -1, text.c_str(), -1, 0), 0) << c.page;
+        EXPECT_EQ(bosFileClose(h), 0);
+        EXPECT_EQ(readAll(path), expect) << c.page;
+    }
+    ansiSetCodePageForTest(0);
+    EXPECT_TRUE(messages().empty());
 }
 
 TEST_F(BosFileTest, WriteTextOutOfMemoryIsReported) {
