@@ -338,21 +338,12 @@ void XuErrorList::removeRecordAt(XUSIZE_T index) {
     cursor = 0;
 }
 
-XuError *XuErrorList::takeFirst() {
-    if (outOfMemory) {
-        outOfMemory = 0;
-        if (errorCount)
-            --errorCount;
-        return staticOutOfMemoryRecord();
-    }
-    if (!count)
-        return nullptr;
-    XuError *record = recordAt(0);
-    removeRecordAt(0);
-    return record;
-}
+XuError *XuErrorList::takeFirst() { return takeEnd(0); }
 
-XuError *XuErrorList::takeLast() {
+XuError *XuErrorList::takeLast() { return takeEnd(1); }
+
+// A pending out-of-memory record is handed out before any record the list keeps, from either end.
+XuError *XuErrorList::takeEnd(int last) {
     if (outOfMemory) {
         outOfMemory = 0;
         if (errorCount)
@@ -361,8 +352,9 @@ XuError *XuErrorList::takeLast() {
     }
     if (!count)
         return nullptr;
-    XuError *record = recordAt(count - 1);
-    removeRecordAt(count - 1);
+    XUSIZE_T index = last ? count - 1 : 0;
+    XuError *record = recordAt(index);
+    removeRecordAt(index);
     return record;
 }
 
