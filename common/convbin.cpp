@@ -26,9 +26,7 @@ int XuBinaryPump::nextBlock() {
 
 int XuBinaryConverter::open() {
     final_ = 0;
-    more_ = 1;
-    block_ = nullptr;
-    left_ = 0;
+    startSource();
     lends_ = sink_ ? sink_->lendsBuffers() : 0;
     if (sink_ && !lends_) {
         if (!own_ && !(own_ = static_cast<char *>(streamAlloc(kOwnBufferSize))))
@@ -55,9 +53,7 @@ int XuBinaryConverter::setSourceAndSink(XuDataSource *source, XuDataSink *sink, 
     replaceStreams(source, sink);
     widthMode_ = widthMode;
     terminate_ = terminate;
-    block_ = nullptr;
-    left_ = 0;
-    more_ = 1;
+    startSource();
     lends_ = sink_->lendsBuffers();
     if (!lends_)
         terminate_ = 0; // an own buffer is written on, never terminated
@@ -67,9 +63,7 @@ int XuBinaryConverter::setSourceAndSink(XuDataSource *source, XuDataSink *sink, 
 int XuBinaryConverter::reposition() {
     if (source_->rewind() || sink_->reset())
         return 1;
-    more_ = 1;
-    block_ = nullptr;
-    left_ = 0;
+    startSource();
     final_ = 0;
     return prepareOutput();
 }
@@ -199,9 +193,7 @@ int XuBinaryConverter::spool(XuTmpFileSink *newSink, XuTmpFileSource *newSource,
 
 int XuBinaryConverterInput::open() {
     final_ = 0;
-    more_ = 1;
-    block_ = nullptr;
-    left_ = 0;
+    startSource();
     lends_ = sink_ ? sink_->lendsBuffers() : 0;
     return 0;
 }
@@ -225,18 +217,14 @@ int XuBinaryConverterInput::prepareOutput() {
 int XuBinaryConverterInput::setSourceAndSink(XuDataSource *source, XuDataSink *sink, int32_t widthMode) {
     replaceStreams(source, sink);
     widthMode_ = widthMode;
-    block_ = nullptr;
-    left_ = 0;
-    more_ = 1;
+    startSource();
     carryCount_ = 0;
     lends_ = sink_->lendsBuffers();
     return prepareOutput();
 }
 
 int XuBinaryConverterInput::rewind() {
-    more_ = 1;
-    block_ = nullptr;
-    left_ = 0;
+    startSource();
     return source_->rewind();
 }
 

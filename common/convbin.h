@@ -13,6 +13,12 @@ public:
     int closeConverters() override { return 0; }
 
 protected:
+    // Reading begins again with the source's first block.
+    void startSource() {
+        block_ = nullptr;
+        left_ = 0;
+        more_ = 1;
+    }
     int nextBlock();
 
     int32_t widthMode_ = 0;
