@@ -355,7 +355,8 @@ int BaseParameterLiterals::substitute(int32_t number, const BaseLiteralParameter
     }
     if (isDateSqlType(sqlType) && (p.cType == SQL_C_CHAR || wideValue)) {
         if (wideValue)
-            return appendDateOrQuoted(p, static_cast<const char16_t *>(data), XUSIZE_T(length) / 2);
+            return appendDateOrQuoted(p, static_cast<const char16_t *>(data), XUSIZE_T(length) / 2, data,
+                                      length);
         // Application text into UTF-16 first: through the engine, as a text for a text.
         BaseLiteralParameter asText = p;
         asText.column.sqlType = SQL_WLONGVARCHAR;
@@ -368,7 +369,7 @@ int BaseParameterLiterals::substitute(int32_t number, const BaseLiteralParameter
         int rc = convertParameterToSql(ctx_, SQL_C_CHAR, asText.column, data, XUSIZE_T(length), VC_TEXT,
                                        CP_UTF16LE, wide, &bytes, capacity, p.numericScale, number);
         if (!rc)
-            rc = appendDateOrQuoted(p, wide, bytes / 2);
+            rc = appendDateOrQuoted(p, wide, bytes / 2, data, length);
         ramFree(wide);
         return rc;
     }
@@ -377,7 +378,7 @@ int BaseParameterLiterals::substitute(int32_t number, const BaseLiteralParameter
 
 // A date or time text: an escape clause is converted like any value, plain text goes in quotes.
 int BaseParameterLiterals::appendDateOrQuoted(const BaseLiteralParameter &p, const char16_t *text,
-                                              XUSIZE_T units) {
+                                              XUSIZE_T units, const void *data, int64_t length) {
     XUSIZE_T lead = 0;
     while (lead < units && (text[lead] == ' ' || text[lead] == '\t'))
         ++lead;
@@ -388,7 +389,7 @@ int BaseParameterLiterals::appendDateOrQuoted(const BaseLiteralParameter &p, con
         findEscapeClause(connection_, view, nullptr, &position, &mode, nullptr) && position == lead;
     if (!clause)
         return appendQuotedLiteral(window_, text, units, literalQuote(connection_));
-    return convertAndAppend(p, text, int64_t(units) * 2);
+    return convertAndAppend(p, data, length);
 }
 
 int BaseParameterLiterals::convertAndAppend(const BaseLiteralParameter &p, const void *data, int64_t length) {

@@ -53,7 +53,9 @@ public:
     XuStringW nativeText;
 
 private:
-    int appendDateOrQuoted(const BaseLiteralParameter &p, const char16_t *text, XUSIZE_T units);
+    // `text` is the value as UTF-16; data and length the value as the application gave it.
+    int appendDateOrQuoted(const BaseLiteralParameter &p, const char16_t *text, XUSIZE_T units,
+                           const void *data, int64_t length);
     int convertAndAppend(const BaseLiteralParameter &p, const void *data, int64_t length);
 
     BaseConnection *connection_;
