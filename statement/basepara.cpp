@@ -1,5 +1,6 @@
 #include "basepara.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "baseerr.h"
@@ -468,7 +469,10 @@ int putDataPiece(const BaseParamRules &rules, const BasePutDataTarget &t, BasePu
     const bool charBinary = isCharBinaryCType(t.cType);
     if (length < 0 && length != SQL_NULL_DATA) {
         if (length != SQL_NTS || !charBinary || !data) {
-            postErrorCodeMessage(PARAM_E_LENGTH, PARAM_MSG_BAD_LENGTH)->addSigned(t.number);
+            // The message's insert is a text.
+            char number[24];
+            std::snprintf(number, sizeof number, "%d", int(t.number));
+            postErrorCodeMessage(PARAM_E_LENGTH, PARAM_MSG_BAD_LENGTH)->addText(number);
             return 1;
         }
         length = terminatedLength(t.cType, data);

@@ -152,8 +152,10 @@ TEST_F(DataAtExecTest, BadLengths) {
         buffer.reset();
         EXPECT_EQ(put(target(c.cType, SQL_VARCHAR), c.data, c.length), 1);
         EXPECT_EQ(states(), c.state);
-        if (std::string(c.state) == "HY090")
+        if (std::string(c.state) == "HY090") {
             EXPECT_EQ(lastMessage(), PARAM_MSG_BAD_LENGTH);
+            EXPECT_NE(lastText().find('3'), std::string::npos) << lastText(); // the parameter number
+        }
         EXPECT_EQ(state, PARAM_STATE_MUST_PUT);
     }
     EXPECT_TRUE(sent.empty());
