@@ -464,6 +464,8 @@ int putDataPiece(const BaseParamRules &rules, const BasePutDataTarget &t, BasePu
     if (checkPutDataState(*state))
         return 1;
     const bool canPut = *state == PARAM_STATE_CAN_PUT;
+    if (!canPut)
+        buffer->accumulated = 0; // the first piece of this parameter
     if (canPut && (length == SQL_NULL_DATA || buffer->accumulated == SQL_NULL_DATA))
         return fail(PARAM_E_NULL_PIECES);
     const bool charBinary = isCharBinaryCType(t.cType);
@@ -541,4 +543,8 @@ void replaceRefusalText(int32_t number) {
     XuError *e = postDiagnostic(code, PARAM_MSG_VALUE_REFUSED, warning);
     e->nativeError = native;
     e->setSqlStateW(state)->addSigned(number);
+}
+
+int64_t appCodePageForCType(int64_t appCodePage, int64_t wideCodePage, int32_t cType) {
+    return cType == SQL_C_CHAR ? appCodePage : cType == SQL_C_WCHAR ? wideCodePage : 0;
 }

@@ -197,3 +197,7 @@ int finishPutData(const BaseParamRules &rules, const BasePutDataTarget &target, 
 
 // Replaces the text of the last diagnostic of the current list by message 6044 (parameter N).
 void replaceRefusalText(int32_t number);
+
+// The code page of a C type's character data: the application's for SQL_C_CHAR, the wide one for
+// SQL_C_WCHAR, 0 for the others.
+int64_t appCodePageForCType(int64_t appCodePage, int64_t wideCodePage, int32_t cType);

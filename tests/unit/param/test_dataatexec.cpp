@@ -277,6 +277,21 @@ TEST_F(DataAtExecTest, RefusedValueNamesTheParameter) {
     EXPECT_EQ(state, PARAM_STATE_MUST_PUT);
 }
 
+TEST_F(DataAtExecTest, FirstPieceStartsAfreshAfterANullParameter) {
+    auto t = target(SQL_C_CHAR, SQL_VARCHAR, 5);
+    ASSERT_EQ(put(t, nullptr, SQL_NULL_DATA), 0);
+    state = PARAM_STATE_MUST_PUT; // the next parameter's first piece
+    ASSERT_EQ(put(t, "abcde", 5), 0);
+    EXPECT_EQ(buffered(), "abcde");
+}
+
+TEST_F(DataAtExecTest, CodePageOfCharacterData) {
+    EXPECT_EQ(appCodePageForCType(106, 1014, SQL_C_CHAR), 106);
+    EXPECT_EQ(appCodePageForCType(106, 1014, SQL_C_WCHAR), 1014);
+    EXPECT_EQ(appCodePageForCType(106, 1014, SQL_C_BINARY), 0);
+    EXPECT_EQ(appCodePageForCType(106, 1014, SQL_C_LONG), 0);
+}
+
 TEST_F(DataAtExecTest, DataAtExecIndicators) {
     EXPECT_TRUE(isDataAtExec(SQL_DATA_AT_EXEC));
     EXPECT_TRUE(isDataAtExec(SQL_LEN_DATA_AT_EXEC_OFFSET));
