@@ -84,8 +84,9 @@ TEST_P(ValidateCases, ChecksAndCompletes) {
     EXPECT_EQ(states(), c.state);
     EXPECT_EQ(rc, *c.state ? 1 : 0);
     EXPECT_EQ(d.validated, 1);
-    if (c.message)
+    if (c.message) {
         EXPECT_EQ(lastMessage(), c.message);
+    }
     EXPECT_EQ(d.length, c.lengthAfter);
     EXPECT_EQ(d.precision, c.precisionAfter);
     EXPECT_EQ(d.scale, c.scaleAfter);
@@ -156,8 +157,9 @@ TEST_F(ValidateTest, LongValuesCutToTheServersLiteralLimit) {
         EXPECT_EQ(validateParameter(rules, 2, &d, 0, 0), 0);
         EXPECT_EQ(d.length, c.expected);
         EXPECT_EQ(states(), c.state);
-        if (*c.state)
+        if (*c.state) {
             EXPECT_EQ(lastMessage(), PARAM_MSG_LITERAL_LIMIT);
+        }
     }
 }
 
