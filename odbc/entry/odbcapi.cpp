@@ -5,6 +5,7 @@
 #include <sqlucode.h>
 
 #include "baseconn.h"
+#include "basedsc.h"
 #include "xuresmod.h"
 #include "xutextw.h"
 
@@ -90,8 +91,8 @@ SQLRETURN allocDbc(SQLHENV input, SQLHANDLE *out) {
     return SQL_SUCCESS;
 }
 
-// Statements and descriptors come with the statement engine; until then their allocation ends in
-// the connection's guard with a diagnostic.
+// Statements come from the connection's factory, descriptors are explicit application
+// descriptors; both inside the connection's guard.
 SQLRETURN allocChild(SQLHDBC input, SQLHANDLE *out, int statement) {
     BaseStubConnection *shell = shellOf(input);
     if (!shell)
@@ -108,8 +109,9 @@ SQLRETURN allocChild(SQLHDBC input, SQLHANDLE *out, int statement) {
             *out = made;
             rc = SQL_SUCCESS;
         }
-    } else {
-        postErrorCodeMessage(kErrNotImplemented, 6241);
+    } else if (auto *made = new BaseAXDWR(c, 0)) {
+        *out = static_cast<BaseDescriptor *>(made);
+        rc = SQL_SUCCESS;
     }
     rc = c->exitApi(rc);
     return rc == kRedispatch ? SQL_ERROR : rc;
@@ -129,8 +131,15 @@ BaseErrorList *diagList(SQLSMALLINT type, SQLHANDLE handle, int *odbc2) {
         *odbc2 = shell->environment && shell->environment->isOdbc2();
         return &shell->errorList;
     }
-    return nullptr; // no statement or descriptor handle exists yet
+    if (type == SQL_HANDLE_DESC) {
+        auto *d = static_cast<BaseDescriptor *>(handle);
+        *odbc2 = d->connection && d->connection->environment && d->connection->environment->isOdbc2();
+        return &d->errorList;
+    }
+    return nullptr; // no statement handle exists yet
 }
+
+BaseDescriptor *descOf(SQLHDESC handle) { return static_cast<BaseDescriptor *>(handle); }
 
 } // namespace
 
@@ -170,8 +179,18 @@ GP_EXPORT SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT type, SQLHANDLE handle) {
         delete shellOf(handle);
         return SQL_SUCCESS;
     case SQL_HANDLE_STMT:
-    case SQL_HANDLE_DESC:
         return SQL_INVALID_HANDLE;
+    case SQL_HANDLE_DESC: {
+        BaseDescriptor *d = descOf(handle);
+        if (!d)
+            return SQL_INVALID_HANDLE;
+        SQLRETURN rc = d->freeHandle();
+        if (rc == kRedispatch)
+            rc = d->freeHandle();
+        if (rc == SQL_SUCCESS)
+            delete d;
+        return rc;
+    }
     default:
         return SQL_ERROR;
     }
@@ -409,7 +428,12 @@ GP_EXPORT SQLRETURN SQL_API SQLColumnsW(SQLHSTMT, SQLWCHAR *, SQLSMALLINT, SQLWC
                                         SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT) {
     return SQL_INVALID_HANDLE;
 }
-GP_EXPORT SQLRETURN SQL_API SQLCopyDesc(SQLHDESC, SQLHDESC) { return SQL_INVALID_HANDLE; }
+GP_EXPORT SQLRETURN SQL_API SQLCopyDesc(SQLHDESC source, SQLHDESC target) {
+    if (!source || !target)
+        return SQL_INVALID_HANDLE;
+    SQLRETURN rc = descOf(target)->copyDesc(descOf(source));
+    return rc == kRedispatch ? descOf(target)->copyDesc(descOf(source)) : rc;
+}
 GP_EXPORT SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT, SQLUSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLSMALLINT *,
                                             SQLSMALLINT *, SQLULEN *, SQLSMALLINT *, SQLSMALLINT *) {
     return SQL_INVALID_HANDLE;
@@ -437,14 +461,25 @@ GP_EXPORT SQLRETURN SQL_API SQLGetCursorNameW(SQLHSTMT, SQLWCHAR *, SQLSMALLINT,
 GP_EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN *) {
     return SQL_INVALID_HANDLE;
 }
-GP_EXPORT SQLRETURN SQL_API SQLGetDescFieldW(SQLHDESC, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLINTEGER,
-                                             SQLINTEGER *) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLGetDescFieldW(SQLHDESC desc, SQLSMALLINT record, SQLSMALLINT field,
+                                             SQLPOINTER value, SQLINTEGER bufferLength, SQLINTEGER *length) {
+    if (!desc)
+        return SQL_INVALID_HANDLE;
+    SQLRETURN rc = descOf(desc)->getDescField(record, field, value, bufferLength, length);
+    return rc == kRedispatch ? descOf(desc)->getDescField(record, field, value, bufferLength, length) : rc;
 }
-GP_EXPORT SQLRETURN SQL_API SQLGetDescRecW(SQLHDESC, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLSMALLINT *,
-                                           SQLSMALLINT *, SQLSMALLINT *, SQLLEN *, SQLSMALLINT *,
-                                           SQLSMALLINT *, SQLSMALLINT *) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLGetDescRecW(SQLHDESC desc, SQLSMALLINT record, SQLWCHAR *name,
+                                           SQLSMALLINT bufferLength, SQLSMALLINT *nameLength,
+                                           SQLSMALLINT *type, SQLSMALLINT *subType, SQLLEN *length,
+                                           SQLSMALLINT *precision, SQLSMALLINT *scale, SQLSMALLINT *nullable) {
+    if (!desc)
+        return SQL_INVALID_HANDLE;
+    SQLRETURN rc = descOf(desc)->getDescRec(record, name, bufferLength, nameLength, type, subType, length,
+                                            precision, scale, nullable);
+    if (rc == kRedispatch)
+        rc = descOf(desc)->getDescRec(record, name, bufferLength, nameLength, type, subType, length, precision,
+                                      scale, nullable);
+    return rc;
 }
 GP_EXPORT SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER *) {
     return SQL_INVALID_HANDLE;
@@ -472,12 +507,25 @@ GP_EXPORT SQLRETURN SQL_API SQLRowCount(SQLHSTMT, SQLLEN *) { return SQL_INVALID
 GP_EXPORT SQLRETURN SQL_API SQLSetCursorNameW(SQLHSTMT, SQLWCHAR *, SQLSMALLINT) {
     return SQL_INVALID_HANDLE;
 }
-GP_EXPORT SQLRETURN SQL_API SQLSetDescFieldW(SQLHDESC, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLINTEGER) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLSetDescFieldW(SQLHDESC desc, SQLSMALLINT record, SQLSMALLINT field,
+                                             SQLPOINTER value, SQLINTEGER bufferLength) {
+    if (!desc)
+        return SQL_INVALID_HANDLE;
+    SQLRETURN rc = descOf(desc)->setDescField(record, field, value, bufferLength);
+    return rc == kRedispatch ? descOf(desc)->setDescField(record, field, value, bufferLength) : rc;
 }
-GP_EXPORT SQLRETURN SQL_API SQLSetDescRec(SQLHDESC, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLLEN,
-                                          SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN *, SQLLEN *) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLSetDescRec(SQLHDESC desc, SQLSMALLINT record, SQLSMALLINT type,
+                                          SQLSMALLINT subType, SQLLEN length, SQLSMALLINT precision,
+                                          SQLSMALLINT scale, SQLPOINTER data, SQLLEN *stringLength,
+                                          SQLLEN *indicator) {
+    if (!desc)
+        return SQL_INVALID_HANDLE;
+    SQLRETURN rc = descOf(desc)->setDescRec(record, type, subType, length, precision, scale, data, stringLength,
+                                            indicator);
+    if (rc == kRedispatch)
+        rc = descOf(desc)->setDescRec(record, type, subType, length, precision, scale, data, stringLength,
+                                      indicator);
+    return rc;
 }
 GP_EXPORT SQLRETURN SQL_API SQLSetPos(SQLHSTMT, SQLSETPOSIROW, SQLUSMALLINT, SQLUSMALLINT) {
     return SQL_INVALID_HANDLE;
