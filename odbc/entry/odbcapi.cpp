@@ -5,6 +5,7 @@
 #include <sqlucode.h>
 
 #include "baseconn.h"
+#include "baseinfo.h"
 #include "xuresmod.h"
 #include "xutextw.h"
 
@@ -48,6 +49,15 @@ int ensurePhysical(BaseStubConnection *shell) {
 void pushShellList(BaseStubConnection *shell) {
     shell->errorList.resetForCall();
     pushThreadErrorList(&shell->errorList);
+}
+
+// The shell's physical connection, made at its first connect call; null after posting to the
+// shell's list.
+BaseConnection *physicalOf(BaseStubConnection *shell) {
+    pushShellList(shell);
+    int failed = ensurePhysical(shell);
+    popThreadErrorList();
+    return failed ? nullptr : shell->current;
 }
 
 void releaseResources(DriverEnv *env) {
@@ -239,11 +249,22 @@ GP_EXPORT SQLRETURN SQL_API SQLGetDiagFieldW(SQLSMALLINT type, SQLHANDLE handle,
     BaseErrorList *list = diagList(type, handle, &odbc2);
     if (!list)
         return handle ? SQL_ERROR : SQL_INVALID_HANDLE;
+    if (odbc2 && field == SQL_DIAG_SQLSTATE) {
+        // Mapped whole before it is cut to the application's buffer.
+        if (value && bufferLength < 0)
+            return SQL_ERROR;
+        SQLWCHAR state[6];
+        SQLRETURN rc = list->getDiagField(number, field, state, sizeof state, length, odbc2);
+        if (!SQL_SUCCEEDED(rc))
+            return rc;
+        mapSqlStateToOdbc2(list, state);
+        return putWideText(reinterpret_cast<char16_t *>(state), 5, value, bufferLength)
+                   ? SQL_SUCCESS_WITH_INFO
+                   : SQL_SUCCESS;
+    }
     SQLRETURN rc = list->getDiagField(number, field, value, bufferLength, length, odbc2);
     if (rc == kRedispatch)
         rc = list->getDiagField(number, field, value, bufferLength, length, odbc2);
-    if (SQL_SUCCEEDED(rc) && odbc2 && field == SQL_DIAG_SQLSTATE && value)
-        mapSqlStateToOdbc2(list, static_cast<SQLWCHAR *>(value));
     return rc;
 }
 
@@ -254,10 +275,7 @@ GP_EXPORT SQLRETURN SQL_API SQLConnectW(SQLHDBC dbc, SQLWCHAR *dsn, SQLSMALLINT 
     BaseStubConnection *shell = shellOf(dbc);
     if (!shell)
         return SQL_INVALID_HANDLE;
-    pushShellList(shell);
-    int failed = ensurePhysical(shell);
-    popThreadErrorList();
-    if (failed)
+    if (!physicalOf(shell))
         return SQL_ERROR;
     return shell->current->connect(dsn, dsnLength, uid, uidLength, pwd, pwdLength);
 }
@@ -268,10 +286,7 @@ GP_EXPORT SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC dbc, SQLHWND window, SQLWC
     BaseStubConnection *shell = shellOf(dbc);
     if (!shell)
         return SQL_INVALID_HANDLE;
-    pushShellList(shell);
-    int failed = ensurePhysical(shell);
-    popThreadErrorList();
-    if (failed)
+    if (!physicalOf(shell))
         return SQL_ERROR;
     return shell->current->driverConnect(window, in, inLength, out, outSize, outLength, completion);
 }
@@ -281,10 +296,7 @@ GP_EXPORT SQLRETURN SQL_API SQLBrowseConnectW(SQLHDBC dbc, SQLWCHAR *in, SQLSMAL
     BaseStubConnection *shell = shellOf(dbc);
     if (!shell)
         return SQL_INVALID_HANDLE;
-    pushShellList(shell);
-    int failed = ensurePhysical(shell);
-    popThreadErrorList();
-    if (failed)
+    if (!physicalOf(shell))
         return SQL_ERROR;
     SQLRETURN rc = shell->current->browseConnect(in, inLength, out, outSize, outLength);
     return rc == kRedispatch ? SQL_ERROR : rc;
