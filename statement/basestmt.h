@@ -316,6 +316,11 @@ public:
     int copyExecDirectText(const SQLWCHAR *text, SQLINTEGER *length);
     bool failedWithLostConnection(SQLRETURN code);
     int releaseLockedRow();
+    // SQLFreeStmt(SQL_UNBIND) and (SQL_RESET_PARAMS), and the data-at-execution buffers that a
+    // cancel of the exchange frees.
+    int unbindColumns();
+    int resetParameters();
+    int releaseDataAtExecBuffers();
     BaseErrorList *getErrorList() { return &errorList; }
 
     // --- the recycling pools (the statement's own under THREADSAFE, else the connection's) ------
@@ -426,12 +431,15 @@ public:
     XuThreadInfo *cachedThreadInfo = nullptr;
 
 protected:
+    // Message numbers of the shared bodies' texts.
+    static constexpr uint16_t kMsgHookNotCapable = 6261;
+    static constexpr uint16_t kMsgHookRefused = 6262;
     // Shared bodies: "not capable" (internal error 60) and "refused" (internal error 102), each
-    // with a text that names what is missing.
-    static int notCapable(uint16_t message);
-    static int refused(uint16_t message);
+    // with a text that says what is missing.
+    static int notCapable(uint16_t message = kMsgHookNotCapable);
+    static int refused(uint16_t message = kMsgHookRefused);
     // The common answer of an ODBC operation whose body is not built: guard, error 102, guard.
-    SQLRETURN notBuilt(uint16_t apiId, uint16_t message);
+    SQLRETURN notBuilt(uint16_t apiId, const char *function);
 
 private:
     XuCriticalSection *takeCallLock();

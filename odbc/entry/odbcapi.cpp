@@ -6,6 +6,7 @@
 
 #include "baseconn.h"
 #include "baseinfo.h"
+#include "basestmt.h"
 #include "xuresmod.h"
 #include "xutextw.h"
 
@@ -26,6 +27,38 @@ public:
 
 BaseStubConnection *shellOf(SQLHDBC dbc) { return static_cast<BaseStubConnection *>(dbc); }
 DriverEnv *envOf(SQLHENV env) { return static_cast<DriverEnv *>(env); }
+BaseStatement *stmtOf(SQLHSTMT stmt) { return static_cast<BaseStatement *>(stmt); }
+
+// One statement operation, called once more when its exit guard asks for a rerun.
+template <class Call> SQLRETURN onStatement(SQLHSTMT handle, Call call) {
+    BaseStatement *s = stmtOf(handle);
+    if (!s)
+        return SQL_INVALID_HANDLE;
+    SQLRETURN rc = call(s);
+    return rc == kRedispatch ? call(s) : rc;
+}
+
+// The same for the functions that run SQL: on a connection just taken from the pool, a failure that
+// the failover check turned into "reconnected" (internal code 50) is run once more.
+template <class Call> SQLRETURN onStatementWithPoolRetry(SQLHSTMT handle, Call call) {
+    BaseStatement *s = stmtOf(handle);
+    if (!s)
+        return SQL_INVALID_HANDLE;
+    SQLRETURN rc = call(s);
+    BaseConnection *c = s->connection;
+    if (c->takenFromPool && rc == SQL_ERROR) {
+        BaseErrorList *list = s->getErrorList();
+        bool reconnected = false;
+        for (XUSIZE_T i = 0; i < list->count && !reconnected; ++i)
+            reconnected = list->XuErrorList::recordAt(i)->internalCode == kErrFailoverReconnected;
+        if (!reconnected)
+            return SQL_ERROR;
+        c->takenFromPool = 0;
+        c->failoverMode = c->configuredFailoverMode;
+        return call(s);
+    }
+    return rc == kRedispatch ? call(s) : rc;
+}
 
 // A connection call that needs a physical connection on a shell that has none: the shell's guard
 // reports the connection as not open.
@@ -100,8 +133,8 @@ SQLRETURN allocDbc(SQLHENV input, SQLHANDLE *out) {
     return SQL_SUCCESS;
 }
 
-// Statements and descriptors come with the statement engine; until then their allocation ends in
-// the connection's guard with a diagnostic.
+// Statements are made by the connection's factory; descriptors come with the descriptor engine,
+// until then their allocation ends in the connection's guard with a diagnostic.
 SQLRETURN allocChild(SQLHDBC input, SQLHANDLE *out, int statement) {
     BaseStubConnection *shell = shellOf(input);
     if (!shell)
@@ -139,7 +172,15 @@ BaseErrorList *diagList(SQLSMALLINT type, SQLHANDLE handle, int *odbc2) {
         *odbc2 = shell->environment && shell->environment->isOdbc2();
         return &shell->errorList;
     }
-    return nullptr; // no statement or descriptor handle exists yet
+    if (type == SQL_HANDLE_STMT) {
+        // Checked, since a caller may pass another handle under this type.
+        auto *s = dynamic_cast<BaseStatement *>(static_cast<XuObject *>(handle));
+        if (!s)
+            return nullptr;
+        *odbc2 = s->connection->environment && s->connection->environment->isOdbc2();
+        return s->getErrorList();
+    }
+    return nullptr; // no descriptor handle exists yet
 }
 
 } // namespace
@@ -180,6 +221,7 @@ GP_EXPORT SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT type, SQLHANDLE handle) {
         delete shellOf(handle);
         return SQL_SUCCESS;
     case SQL_HANDLE_STMT:
+        return onStatement(handle, [](BaseStatement *s) { return s->freeStmt(SQL_DROP); });
     case SQL_HANDLE_DESC:
         return SQL_INVALID_HANDLE;
     default:
@@ -396,58 +438,89 @@ GP_EXPORT SQLRETURN SQL_API SQLNativeSqlW(SQLHDBC dbc, SQLWCHAR *in, SQLINTEGER 
 }
 
 // --- statements and descriptors ------------------------------------------------------------
-// No statement or descriptor handle can exist before the statement engine is built (their
-// allocation fails with a diagnostic), so every call on one is an invalid handle.
+// No descriptor handle can exist before the descriptor engine is built (its allocation fails with
+// a diagnostic), so every call on one is an invalid handle.
 
-GP_EXPORT SQLRETURN SQL_API SQLBindCol(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN *) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLBindCol(SQLHSTMT stmt, SQLUSMALLINT a0, SQLSMALLINT a1, SQLPOINTER a2,
+                                       SQLLEN a3, SQLLEN *a4) {
+    return onStatement(stmt, [=](BaseStatement *s) { return s->bindCol(a0, a1, a2, a3, a4); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLBindParameter(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT,
-                                             SQLULEN, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN *) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLBindParameter(SQLHSTMT stmt, SQLUSMALLINT a0, SQLSMALLINT a1, SQLSMALLINT a2,
+                                             SQLSMALLINT a3, SQLULEN a4, SQLSMALLINT a5, SQLPOINTER a6,
+                                             SQLLEN a7, SQLLEN *a8) {
+    return onStatement(
+        stmt, [=](BaseStatement *s) { return s->bindParameter(a0, a1, a2, a3, a4, a5, a6, a7, a8); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLBulkOperations(SQLHSTMT, SQLSMALLINT) { return SQL_INVALID_HANDLE; }
-GP_EXPORT SQLRETURN SQL_API SQLCancel(SQLHSTMT) { return SQL_INVALID_HANDLE; }
-GP_EXPORT SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT) { return SQL_INVALID_HANDLE; }
-GP_EXPORT SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT, SQLUSMALLINT, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT,
-                                             SQLSMALLINT *, SQLLEN *) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLBulkOperations(SQLHSTMT stmt, SQLSMALLINT a0) {
+    return onStatement(stmt, [=](BaseStatement *s) { return s->bulkOperations(a0); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLColumnPrivilegesW(SQLHSTMT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT,
-                                                 SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLCancel(SQLHSTMT stmt) {
+    return onStatement(stmt, [](BaseStatement *s) { return s->cancel(); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLColumnsW(SQLHSTMT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT,
-                                        SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT stmt) {
+    return onStatement(stmt, [](BaseStatement *s) { return s->closeCursor(); });
+}
+GP_EXPORT SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT stmt, SQLUSMALLINT a0, SQLUSMALLINT a1, SQLPOINTER a2,
+                                             SQLSMALLINT a3, SQLSMALLINT *a4, SQLLEN *a5) {
+    return onStatement(stmt, [=](BaseStatement *s) { return s->colAttribute(a0, a1, a2, a3, a4, a5); });
+}
+GP_EXPORT SQLRETURN SQL_API SQLColumnPrivilegesW(SQLHSTMT stmt, SQLWCHAR *a0, SQLSMALLINT a1, SQLWCHAR *a2,
+                                                 SQLSMALLINT a3, SQLWCHAR *a4, SQLSMALLINT a5, SQLWCHAR *a6,
+                                                 SQLSMALLINT a7) {
+    return onStatementWithPoolRetry(
+        stmt, [=](BaseStatement *s) { return s->columnPrivileges(a0, a1, a2, a3, a4, a5, a6, a7); });
+}
+GP_EXPORT SQLRETURN SQL_API SQLColumnsW(SQLHSTMT stmt, SQLWCHAR *a0, SQLSMALLINT a1, SQLWCHAR *a2,
+                                        SQLSMALLINT a3, SQLWCHAR *a4, SQLSMALLINT a5, SQLWCHAR *a6,
+                                        SQLSMALLINT a7) {
+    return onStatementWithPoolRetry(
+        stmt, [=](BaseStatement *s) { return s->columns(a0, a1, a2, a3, a4, a5, a6, a7); });
 }
 GP_EXPORT SQLRETURN SQL_API SQLCopyDesc(SQLHDESC, SQLHDESC) { return SQL_INVALID_HANDLE; }
-GP_EXPORT SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT, SQLUSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLSMALLINT *,
-                                            SQLSMALLINT *, SQLULEN *, SQLSMALLINT *, SQLSMALLINT *) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT stmt, SQLUSMALLINT a0, SQLWCHAR *a1, SQLSMALLINT a2,
+                                            SQLSMALLINT *a3, SQLSMALLINT *a4, SQLULEN *a5, SQLSMALLINT *a6,
+                                            SQLSMALLINT *a7) {
+    return onStatementWithPoolRetry(
+        stmt, [=](BaseStatement *s) { return s->describeCol(a0, a1, a2, a3, a4, a5, a6, a7); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLDescribeParam(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT *, SQLULEN *, SQLSMALLINT *,
-                                             SQLSMALLINT *) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLDescribeParam(SQLHSTMT stmt, SQLUSMALLINT a0, SQLSMALLINT *a1, SQLULEN *a2,
+                                             SQLSMALLINT *a3, SQLSMALLINT *a4) {
+    return onStatementWithPoolRetry(stmt,
+                                    [=](BaseStatement *s) { return s->describeParam(a0, a1, a2, a3, a4); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT, SQLWCHAR *, SQLINTEGER) { return SQL_INVALID_HANDLE; }
-GP_EXPORT SQLRETURN SQL_API SQLExecute(SQLHSTMT) { return SQL_INVALID_HANDLE; }
-GP_EXPORT SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT, SQLUSMALLINT, SQLLEN, SQLULEN *, SQLUSMALLINT *) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT stmt, SQLWCHAR *a0, SQLINTEGER a1) {
+    return onStatementWithPoolRetry(stmt, [=](BaseStatement *s) { return s->execDirect(a0, a1); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLFetch(SQLHSTMT) { return SQL_INVALID_HANDLE; }
-GP_EXPORT SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT, SQLSMALLINT, SQLLEN) { return SQL_INVALID_HANDLE; }
-GP_EXPORT SQLRETURN SQL_API SQLForeignKeysW(SQLHSTMT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT,
-                                            SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *,
-                                            SQLSMALLINT, SQLWCHAR *, SQLSMALLINT) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLExecute(SQLHSTMT stmt) {
+    return onStatementWithPoolRetry(stmt, [](BaseStatement *s) { return s->execute(); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT, SQLUSMALLINT) { return SQL_INVALID_HANDLE; }
-GP_EXPORT SQLRETURN SQL_API SQLGetCursorNameW(SQLHSTMT, SQLWCHAR *, SQLSMALLINT, SQLSMALLINT *) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT stmt, SQLUSMALLINT a0, SQLLEN a1, SQLULEN *a2,
+                                             SQLUSMALLINT *a3) {
+    return onStatement(stmt, [=](BaseStatement *s) { return s->extendedFetch(a0, a1, a2, a3); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN *) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLFetch(SQLHSTMT stmt) {
+    return onStatement(stmt, [](BaseStatement *s) { return s->fetch(); });
+}
+GP_EXPORT SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT stmt, SQLSMALLINT a0, SQLLEN a1) {
+    return onStatement(stmt, [=](BaseStatement *s) { return s->fetchScroll(a0, a1); });
+}
+GP_EXPORT SQLRETURN SQL_API SQLForeignKeysW(SQLHSTMT stmt, SQLWCHAR *a0, SQLSMALLINT a1, SQLWCHAR *a2,
+                                            SQLSMALLINT a3, SQLWCHAR *a4, SQLSMALLINT a5, SQLWCHAR *a6,
+                                            SQLSMALLINT a7, SQLWCHAR *a8, SQLSMALLINT a9, SQLWCHAR *a10,
+                                            SQLSMALLINT a11) {
+    return onStatementWithPoolRetry(stmt, [=](BaseStatement *s) {
+        return s->foreignKeys(a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11);
+    });
+}
+GP_EXPORT SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT stmt, SQLUSMALLINT a0) {
+    return onStatement(stmt, [=](BaseStatement *s) { return s->freeStmt(a0); });
+}
+GP_EXPORT SQLRETURN SQL_API SQLGetCursorNameW(SQLHSTMT stmt, SQLWCHAR *a0, SQLSMALLINT a1, SQLSMALLINT *a2) {
+    return onStatement(stmt, [=](BaseStatement *s) { return s->getCursorName(a0, a1, a2); });
+}
+GP_EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT stmt, SQLUSMALLINT a0, SQLSMALLINT a1, SQLPOINTER a2,
+                                       SQLLEN a3, SQLLEN *a4) {
+    return onStatement(stmt, [=](BaseStatement *s) { return s->getData(a0, a1, a2, a3, a4); });
 }
 GP_EXPORT SQLRETURN SQL_API SQLGetDescFieldW(SQLHDESC, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLINTEGER,
                                              SQLINTEGER *) {
@@ -458,31 +531,52 @@ GP_EXPORT SQLRETURN SQL_API SQLGetDescRecW(SQLHDESC, SQLSMALLINT, SQLWCHAR *, SQ
                                            SQLSMALLINT *, SQLSMALLINT *) {
     return SQL_INVALID_HANDLE;
 }
-GP_EXPORT SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER *) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT stmt, SQLINTEGER a0, SQLPOINTER a1, SQLINTEGER a2,
+                                            SQLINTEGER *a3) {
+    return onStatementWithPoolRetry(stmt, [=](BaseStatement *s) { return s->getStmtAttr(a0, a1, a2, a3); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLGetTypeInfoW(SQLHSTMT, SQLSMALLINT) { return SQL_INVALID_HANDLE; }
-GP_EXPORT SQLRETURN SQL_API SQLMoreResults(SQLHSTMT) { return SQL_INVALID_HANDLE; }
-GP_EXPORT SQLRETURN SQL_API SQLNumParams(SQLHSTMT, SQLSMALLINT *) { return SQL_INVALID_HANDLE; }
-GP_EXPORT SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT, SQLSMALLINT *) { return SQL_INVALID_HANDLE; }
-GP_EXPORT SQLRETURN SQL_API SQLParamData(SQLHSTMT, SQLPOINTER *) { return SQL_INVALID_HANDLE; }
-GP_EXPORT SQLRETURN SQL_API SQLPrepareW(SQLHSTMT, SQLWCHAR *, SQLINTEGER) { return SQL_INVALID_HANDLE; }
-GP_EXPORT SQLRETURN SQL_API SQLPrimaryKeysW(SQLHSTMT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT,
-                                            SQLWCHAR *, SQLSMALLINT) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLGetTypeInfoW(SQLHSTMT stmt, SQLSMALLINT a0) {
+    return onStatementWithPoolRetry(stmt, [=](BaseStatement *s) { return s->getTypeInfo(a0); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLProcedureColumnsW(SQLHSTMT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT,
-                                                 SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLMoreResults(SQLHSTMT stmt) {
+    return onStatement(stmt, [](BaseStatement *s) { return s->moreResults(); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLProceduresW(SQLHSTMT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT,
-                                           SQLWCHAR *, SQLSMALLINT) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLNumParams(SQLHSTMT stmt, SQLSMALLINT *a0) {
+    return onStatementWithPoolRetry(stmt, [=](BaseStatement *s) { return s->numParams(a0); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLPutData(SQLHSTMT, SQLPOINTER, SQLLEN) { return SQL_INVALID_HANDLE; }
-GP_EXPORT SQLRETURN SQL_API SQLRowCount(SQLHSTMT, SQLLEN *) { return SQL_INVALID_HANDLE; }
-GP_EXPORT SQLRETURN SQL_API SQLSetCursorNameW(SQLHSTMT, SQLWCHAR *, SQLSMALLINT) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT stmt, SQLSMALLINT *a0) {
+    return onStatementWithPoolRetry(stmt, [=](BaseStatement *s) { return s->numResultCols(a0); });
+}
+GP_EXPORT SQLRETURN SQL_API SQLParamData(SQLHSTMT stmt, SQLPOINTER *a0) {
+    return onStatement(stmt, [=](BaseStatement *s) { return s->paramData(a0); });
+}
+GP_EXPORT SQLRETURN SQL_API SQLPrepareW(SQLHSTMT stmt, SQLWCHAR *a0, SQLINTEGER a1) {
+    return onStatementWithPoolRetry(stmt, [=](BaseStatement *s) { return s->prepare(a0, a1); });
+}
+GP_EXPORT SQLRETURN SQL_API SQLPrimaryKeysW(SQLHSTMT stmt, SQLWCHAR *a0, SQLSMALLINT a1, SQLWCHAR *a2,
+                                            SQLSMALLINT a3, SQLWCHAR *a4, SQLSMALLINT a5) {
+    return onStatementWithPoolRetry(stmt,
+                                    [=](BaseStatement *s) { return s->primaryKeys(a0, a1, a2, a3, a4, a5); });
+}
+GP_EXPORT SQLRETURN SQL_API SQLProcedureColumnsW(SQLHSTMT stmt, SQLWCHAR *a0, SQLSMALLINT a1, SQLWCHAR *a2,
+                                                 SQLSMALLINT a3, SQLWCHAR *a4, SQLSMALLINT a5, SQLWCHAR *a6,
+                                                 SQLSMALLINT a7) {
+    return onStatementWithPoolRetry(
+        stmt, [=](BaseStatement *s) { return s->procedureColumns(a0, a1, a2, a3, a4, a5, a6, a7); });
+}
+GP_EXPORT SQLRETURN SQL_API SQLProceduresW(SQLHSTMT stmt, SQLWCHAR *a0, SQLSMALLINT a1, SQLWCHAR *a2,
+                                           SQLSMALLINT a3, SQLWCHAR *a4, SQLSMALLINT a5) {
+    return onStatementWithPoolRetry(stmt,
+                                    [=](BaseStatement *s) { return s->procedures(a0, a1, a2, a3, a4, a5); });
+}
+GP_EXPORT SQLRETURN SQL_API SQLPutData(SQLHSTMT stmt, SQLPOINTER a0, SQLLEN a1) {
+    return onStatement(stmt, [=](BaseStatement *s) { return s->putData(a0, a1); });
+}
+GP_EXPORT SQLRETURN SQL_API SQLRowCount(SQLHSTMT stmt, SQLLEN *a0) {
+    return onStatement(stmt, [=](BaseStatement *s) { return s->rowCount(a0); });
+}
+GP_EXPORT SQLRETURN SQL_API SQLSetCursorNameW(SQLHSTMT stmt, SQLWCHAR *a0, SQLSMALLINT a1) {
+    return onStatement(stmt, [=](BaseStatement *s) { return s->setCursorName(a0, a1); });
 }
 GP_EXPORT SQLRETURN SQL_API SQLSetDescFieldW(SQLHDESC, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLINTEGER) {
     return SQL_INVALID_HANDLE;
@@ -491,29 +585,35 @@ GP_EXPORT SQLRETURN SQL_API SQLSetDescRec(SQLHDESC, SQLSMALLINT, SQLSMALLINT, SQ
                                           SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN *, SQLLEN *) {
     return SQL_INVALID_HANDLE;
 }
-GP_EXPORT SQLRETURN SQL_API SQLSetPos(SQLHSTMT, SQLSETPOSIROW, SQLUSMALLINT, SQLUSMALLINT) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLSetPos(SQLHSTMT stmt, SQLSETPOSIROW a0, SQLUSMALLINT a1, SQLUSMALLINT a2) {
+    return onStatement(stmt, [=](BaseStatement *s) { return s->setPos(a0, a1, a2); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLSetScrollOptions(SQLHSTMT, SQLUSMALLINT, SQLLEN, SQLUSMALLINT) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLSetScrollOptions(SQLHSTMT stmt, SQLUSMALLINT a0, SQLLEN a1, SQLUSMALLINT a2) {
+    return onStatement(stmt, [=](BaseStatement *s) { return s->setScrollOptions(a0, a1, a2); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLSetStmtAttrW(SQLHSTMT, SQLINTEGER, SQLPOINTER, SQLINTEGER) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLSetStmtAttrW(SQLHSTMT stmt, SQLINTEGER a0, SQLPOINTER a1, SQLINTEGER a2) {
+    return onStatement(stmt, [=](BaseStatement *s) { return s->setStmtAttr(a0, a1, a2); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLSpecialColumnsW(SQLHSTMT, SQLUSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *,
-                                               SQLSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLUSMALLINT,
-                                               SQLUSMALLINT) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLSpecialColumnsW(SQLHSTMT stmt, SQLUSMALLINT a0, SQLWCHAR *a1, SQLSMALLINT a2,
+                                               SQLWCHAR *a3, SQLSMALLINT a4, SQLWCHAR *a5, SQLSMALLINT a6,
+                                               SQLUSMALLINT a7, SQLUSMALLINT a8) {
+    return onStatementWithPoolRetry(
+        stmt, [=](BaseStatement *s) { return s->specialColumns(a0, a1, a2, a3, a4, a5, a6, a7, a8); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLStatisticsW(SQLHSTMT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT,
-                                           SQLWCHAR *, SQLSMALLINT, SQLUSMALLINT, SQLUSMALLINT) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLStatisticsW(SQLHSTMT stmt, SQLWCHAR *a0, SQLSMALLINT a1, SQLWCHAR *a2,
+                                           SQLSMALLINT a3, SQLWCHAR *a4, SQLSMALLINT a5, SQLUSMALLINT a6,
+                                           SQLUSMALLINT a7) {
+    return onStatementWithPoolRetry(
+        stmt, [=](BaseStatement *s) { return s->statistics(a0, a1, a2, a3, a4, a5, a6, a7); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLTablePrivilegesW(SQLHSTMT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT,
-                                                SQLWCHAR *, SQLSMALLINT) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLTablePrivilegesW(SQLHSTMT stmt, SQLWCHAR *a0, SQLSMALLINT a1, SQLWCHAR *a2,
+                                                SQLSMALLINT a3, SQLWCHAR *a4, SQLSMALLINT a5) {
+    return onStatementWithPoolRetry(
+        stmt, [=](BaseStatement *s) { return s->tablePrivileges(a0, a1, a2, a3, a4, a5); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLTablesW(SQLHSTMT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *,
-                                       SQLSMALLINT, SQLWCHAR *, SQLSMALLINT) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLTablesW(SQLHSTMT stmt, SQLWCHAR *a0, SQLSMALLINT a1, SQLWCHAR *a2,
+                                       SQLSMALLINT a3, SQLWCHAR *a4, SQLSMALLINT a5, SQLWCHAR *a6,
+                                       SQLSMALLINT a7) {
+    return onStatementWithPoolRetry(
+        stmt, [=](BaseStatement *s) { return s->tables(a0, a1, a2, a3, a4, a5, a6, a7); });
 }
