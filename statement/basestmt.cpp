@@ -137,7 +137,6 @@ int BaseStatement::enterApi(uint16_t apiId) {
     xuEnter(&stateLock);
     runningApi = apiId;
     xuLeave(&stateLock);
-    heldLock_ = lock;
     errorList.resetForCall();
 
     uint64_t thread = currentThreadId();
@@ -146,10 +145,18 @@ int BaseStatement::enterApi(uint16_t apiId) {
         cachedThreadId = thread;
     }
     BaseStubConnection *shell = connection->shell;
-    pushedList_ = 0;
+    int pushed = 0;
     if (!(shell && shell->callerIsReplayOwner()) && cachedThreadInfo && currentErrorList() != &errorList) {
         errorList.pushOnThread(cachedThreadInfo);
-        pushedList_ = 1;
+        pushed = 1;
+    }
+    if (heldDepth_ < kGuardDepth) {
+        held_[heldDepth_++] = {lock, pushed};
+    } else {
+        // Deeper nesting than any operation uses: the outer calls of this thread hold the lock.
+        ++heldOverflow_;
+        if (lock)
+            pthread_mutex_unlock(&lock->mutex);
     }
     errorList.apiId = apiId;
 
@@ -216,10 +223,13 @@ SQLRETURN BaseStatement::exitApi(SQLRETURN code) {
     runningApi = kNoApi;
     xuLeave(&stateLock);
 
-    if (pushedList_) {
+    Held held = {nullptr, 0};
+    if (heldOverflow_)
+        --heldOverflow_;
+    else if (heldDepth_ > 0)
+        held = held_[--heldDepth_];
+    if (held.pushedList)
         popThreadErrorList();
-        pushedList_ = 0;
-    }
     errorList.rowSource = nullptr;
     errorList.columnSource = nullptr;
     if (errorList.count > 1)
@@ -228,10 +238,8 @@ SQLRETURN BaseStatement::exitApi(SQLRETURN code) {
         code = SQL_ERROR;
     else if (connection->enlistment == 1)
         onEnlistedApiExit(api);
-    XuCriticalSection *lock = heldLock_;
-    heldLock_ = nullptr;
-    if (lock)
-        pthread_mutex_unlock(&lock->mutex);
+    if (held.lock)
+        pthread_mutex_unlock(&held.lock->mutex);
     return code;
 }
 

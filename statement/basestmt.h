@@ -444,6 +444,14 @@ protected:
 private:
     XuCriticalSection *takeCallLock();
     XuStreamPools *pools();
-    XuCriticalSection *heldLock_ = nullptr;
-    int pushedList_ = 0;
+    // What each guarded call holds, innermost last, so that a guarded operation may run another
+    // one on the same statement.
+    static constexpr int kGuardDepth = 4;
+    struct Held {
+        XuCriticalSection *lock;
+        int pushedList;
+    };
+    Held held_[kGuardDepth] = {};
+    int heldDepth_ = 0;
+    int heldOverflow_ = 0;
 };

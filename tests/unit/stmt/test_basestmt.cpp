@@ -170,6 +170,28 @@ TEST_F(StatementTest, GuardInstallsTheStatementListAndRestoresThePrevious) {
     delete s;
 }
 
+TEST_F(StatementTest, NestedGuardedCallsReleaseInOrder) {
+    // An operation may run another guarded one on the same statement; each exit gives back only
+    // what its own entry took.
+    TestStatement *s = make();
+    BaseErrorList outer(conn);
+    pushThreadErrorList(&outer);
+    for (int depth = 1; depth <= 6; ++depth) {
+        SCOPED_TRACE(depth);
+        for (int i = 0; i < depth; ++i)
+            ASSERT_EQ(s->enterApi(kApiExecDirect), 0);
+        for (int i = 0; i < depth; ++i) {
+            EXPECT_FALSE(lockFree(&s->apiLock));
+            EXPECT_EQ(currentErrorList(), s->getErrorList());
+            s->exitApi(SQL_SUCCESS);
+        }
+        EXPECT_TRUE(lockFree(&s->apiLock));
+        EXPECT_EQ(currentErrorList(), &outer);
+    }
+    popThreadErrorList();
+    delete s;
+}
+
 TEST_F(StatementTest, DatabaseLayerChecksFailTheCall) {
     TestStatement *s = make();
     s->failEnter = 1;
