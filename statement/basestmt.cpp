@@ -16,8 +16,7 @@ namespace {
 // Internal error codes the statement guard and its neighbours post.
 constexpr uint16_t kErrOperationCanceled = 65;
 
-constexpr uint16_t kMsgOperationNotBuilt = 6260;
-constexpr uint16_t kMsgRecordsNotAvailable = 6263;
+constexpr uint16_t kMsgOperationNotBuilt = 6420;
 
 constexpr uint32_t kCursorCapKeepsRowCount = 0x200;
 
@@ -395,13 +394,13 @@ int BaseStatement::ensureRecordCounts(uint16_t n, int which) {
     (void)which;
     if (n == 0)
         return 0;
-    return notCapable(kMsgRecordsNotAvailable);
+    return notCapable();
 }
 
 int BaseStatement::ensureDescribedParameterCount(uint16_t n) {
     if (n == 0)
         return 0;
-    return notCapable(kMsgRecordsNotAvailable);
+    return notCapable();
 }
 
 int BaseStatement::copyExecDirectText(const SQLWCHAR *text, SQLINTEGER *length) {

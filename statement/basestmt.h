@@ -432,8 +432,8 @@ public:
 
 protected:
     // Message numbers of the shared bodies' texts.
-    static constexpr uint16_t kMsgHookNotCapable = 6261;
-    static constexpr uint16_t kMsgHookRefused = 6262;
+    static constexpr uint16_t kMsgHookNotCapable = 6421;
+    static constexpr uint16_t kMsgHookRefused = 6422;
     // Shared bodies: "not capable" (internal error 60) and "refused" (internal error 102), each
     // with a text that says what is missing.
     static int notCapable(uint16_t message = kMsgHookNotCapable);
