@@ -12,13 +12,6 @@
 
 namespace {
 
-enum : uint16_t {
-    kErrInvalidAttributeValue = 80,
-    kErrStatementAttribute = 84,
-    kMsgCommittedOpenTransaction = 6048,
-    kMsgValueChanged = 6067,
-};
-
 enum : SQLINTEGER {
     kAttrModifySql = 1043,
     kAttrStringMode = 1061,
@@ -53,6 +46,22 @@ int copyText(SQLPOINTER value, SQLINTEGER length, char16_t **copy, int32_t *unit
     if (!*copy)
         return 1;
     *units = int32_t(n);
+    return 0;
+}
+
+// The value an attribute set is kept with: texts as an owned copy, every other value as given.
+int keptValue(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length, intptr_t *stored,
+              int32_t *storedLength, int32_t *owned) {
+    *stored = reinterpret_cast<intptr_t>(value);
+    *storedLength = length;
+    *owned = 0;
+    if (!takesText(attribute))
+        return 0;
+    char16_t *copy = nullptr;
+    if (copyText(value, length, &copy, storedLength))
+        return 1;
+    *stored = reinterpret_cast<intptr_t>(copy);
+    *owned = 1;
     return 0;
 }
 
@@ -110,16 +119,11 @@ SQLRETURN BaseStubConnection::setBufferedAttribute(SQLINTEGER attribute, SQLPOIN
         postErrorCode(kErrNotImplemented);
         return exitApi(SQL_ERROR);
     }
-    intptr_t stored = reinterpret_cast<intptr_t>(value);
-    int32_t storedLength = length;
-    int32_t owned = 0;
-    if (takesText(attribute)) {
-        char16_t *copy = nullptr;
-        if (copyText(value, length, &copy, &storedLength))
-            return exitApi(SQL_ERROR);
-        stored = reinterpret_cast<intptr_t>(copy);
-        owned = 1;
-    } else if (attribute == kAttrClosePools) {
+    intptr_t stored = 0;
+    int32_t storedLength = 0, owned = 0;
+    if (keptValue(attribute, value, length, &stored, &storedLength, &owned))
+        return exitApi(SQL_ERROR);
+    if (attribute == kAttrClosePools) {
         // Without a pool manager there is nothing to close yet; only 1 is kept for later.
         if (stored != 1)
             return exitApi(SQL_SUCCESS);
@@ -191,16 +195,10 @@ SQLRETURN BaseConnection::setConnectAttr(SQLINTEGER attribute, SQLPOINTER value,
         postErrorCode(kErrNotImplemented);
         return exitApi(SQL_ERROR);
     }
-    intptr_t stored = reinterpret_cast<intptr_t>(value);
-    int32_t storedLength = length;
-    int32_t owned = 0;
-    if (takesText(attribute)) {
-        char16_t *copy = nullptr;
-        if (copyText(value, length, &copy, &storedLength))
-            return exitApi(SQL_ERROR);
-        stored = reinterpret_cast<intptr_t>(copy);
-        owned = 1;
-    }
+    intptr_t stored = 0;
+    int32_t storedLength = 0, owned = 0;
+    if (keptValue(attribute, value, length, &stored, &storedLength, &owned))
+        return exitApi(SQL_ERROR);
     if (connected && changeAttribute(attribute, reinterpret_cast<SQLPOINTER>(stored), storedLength)) {
         if (owned)
             ramFree(reinterpret_cast<void *>(stored));
@@ -540,21 +538,7 @@ int BaseConnection::getAttribute(SQLINTEGER attribute, SQLPOINTER value, SQLINTE
         XUSIZE_T n = name.length;
         if (length)
             *length = SQLINTEGER(n * 2);
-        int cut = 0;
-        if (value) {
-            if (bufferLength >= 2) {
-                XUSIZE_T room = XUSIZE_T(bufferLength) / 2 - 1;
-                XUSIZE_T copy = n < room ? n : room;
-                memcpy(value, wide, copy * 2);
-                static_cast<char16_t *>(value)[copy] = 0;
-                cut = copy < n;
-            } else {
-                if (bufferLength == 1)
-                    *static_cast<char *>(value) = 0;
-                cut = n > 0 || bufferLength < 1;
-            }
-        }
-        if (cut)
+        if (putWideText(wide, n, value, bufferLength))
             postWarningCode(kErrStringTruncated);
         return 0;
     }

@@ -1,5 +1,6 @@
 #include "baseconn.h"
 #include "baseevent.h"
+#include "baseinfo.h"
 #include "convbin.h"
 #include "convchar.h"
 #include "icucache.h"
@@ -16,11 +17,6 @@
 #include <cstring>
 
 namespace {
-
-enum : uint16_t {
-    kErrNullPointer = 66,
-    kMsgCommittedOpenTransaction = 6048,
-};
 
 // The pools of one connection: kinds the common library does not know go to the driver's hooks.
 class BaseConnStreamPools : public XuStreamPools {
@@ -318,18 +314,8 @@ SQLRETURN BaseConnection::nativeSql(SQLWCHAR *in, SQLINTEGER inLength, SQLWCHAR 
         return exitApi(SQL_ERROR);
     if (outLength)
         *outLength = SQLINTEGER(sql.length);
-    int cut = 0;
-    if (out) {
-        XUSIZE_T room = outSize > 0 ? XUSIZE_T(outSize) - 1 : 0;
-        XUSIZE_T copy = sql.length < room ? sql.length : room;
-        if (outSize > 0) {
-            if (copy)
-                memcpy(out, sql.text, copy * sizeof(char16_t));
-            out[copy] = 0;
-        }
-        cut = copy < sql.length || outSize == 0;
-    }
-    if (cut) {
+    // The output size counts characters.
+    if (putWideText(sql.text, sql.length, out, int64_t(outSize) * int64_t(sizeof(char16_t)))) {
         postWarningCode(kErrStringTruncated);
         return exitApi(SQL_SUCCESS_WITH_INFO);
     }

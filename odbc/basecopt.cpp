@@ -178,6 +178,26 @@ char16_t *readIniOption(const char16_t *dsn, const char16_t *longName, int scram
     return small;
 }
 
+namespace {
+
+// The option's value from one parsed attribute string: 0 taken, 1 failed, -1 not there.
+int takeFromParsed(XuValueParserW *parsed, const char16_t *shortName, const char16_t *longName,
+                   char16_t **value, uint16_t *source, uint16_t from) {
+    XuStringW *found = nullptr;
+    if (findInParsed(parsed, shortName, longName, &found))
+        return 1;
+    if (!found)
+        return -1;
+    *value = copyUnquoted(found);
+    if (!*value)
+        return 1;
+    if (source)
+        *source = from;
+    return 0;
+}
+
+} // namespace
+
 int lookupOptionValue(XuValueParserW *parsed, const char16_t *dsn, XuValueParserW *extra,
                       const char16_t *shortName, const char16_t *longName, const char16_t *defaultText,
                       char16_t **value, uint16_t *source, int scrambled) {
@@ -186,17 +206,9 @@ int lookupOptionValue(XuValueParserW *parsed, const char16_t *dsn, XuValueParser
     int skipIni = 0;
     if (parsed) {
         skipIni = parsed->hasKey(u"DRIVER");
-        XuStringW *found = nullptr;
-        if (findInParsed(parsed, shortName, longName, &found))
-            return 1;
-        if (found) {
-            *value = copyUnquoted(found);
-            if (!*value)
-                return 1;
-            if (source)
-                *source = kOptionFromString;
-            return 0;
-        }
+        int rc = takeFromParsed(parsed, shortName, longName, value, source, kOptionFromString);
+        if (rc >= 0)
+            return rc;
     }
     if (!skipIni && dsn && dsn[0]) {
         int large = 0;
@@ -212,17 +224,9 @@ int lookupOptionValue(XuValueParserW *parsed, const char16_t *dsn, XuValueParser
         ramFree(ini);
     }
     if (extra) {
-        XuStringW *found = nullptr;
-        if (findInParsed(extra, shortName, longName, &found))
-            return 1;
-        if (found) {
-            *value = copyUnquoted(found);
-            if (!*value)
-                return 1;
-            if (source)
-                *source = kOptionFromDriver;
-            return 0;
-        }
+        int rc = takeFromParsed(extra, shortName, longName, value, source, kOptionFromDriver);
+        if (rc >= 0)
+            return rc;
     }
     if (defaultText) {
         *value = copyValue(defaultText, strLenW(defaultText));

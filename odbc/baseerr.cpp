@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "baseconn.h"
+#include "baseinfo.h"
 #include "xucritse.h"
 #include "xumemory.h"
 #include "xumsg.h"
@@ -63,22 +64,14 @@ XUSIZE_T fitUnits(const char16_t *text, XUSIZE_T length, XUSIZE_T room) {
     return n;
 }
 
-// A text field of SQLGetDiagFieldW: the whole text when it fits, else cut and terminated; the
-// length in bytes is always the full one.
-void putTextField(const char16_t *text, SQLPOINTER value, XUSIZE_T room, SQLSMALLINT *length) {
+// A text field of SQLGetDiagFieldW: the whole text when it fits, else cut and terminated, with
+// SQL_SUCCESS_WITH_INFO; the length in bytes is always the full one.
+SQLRETURN putTextField(const char16_t *text, SQLPOINTER value, SQLSMALLINT bufferLength,
+                       SQLSMALLINT *length) {
     XUSIZE_T n = strLenW(text);
-    if (value && room) {
-        auto *out = static_cast<char16_t *>(value);
-        if (n < room) {
-            std::memcpy(out, text, (n + 1) * sizeof(char16_t));
-        } else {
-            XUSIZE_T k = fitUnits(text, n, room - 1);
-            std::memcpy(out, text, k * sizeof(char16_t));
-            out[k] = 0;
-        }
-    }
     if (length)
         *length = static_cast<SQLSMALLINT>(n * sizeof(char16_t) > 32767 ? 32767 : n * sizeof(char16_t));
+    return putWideText(text, n, value, bufferLength) ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
 }
 
 template <class T> void putNumber(SQLPOINTER value, T v, SQLSMALLINT *length) {
@@ -208,8 +201,10 @@ XuError *BaseErrorList::newRecord(uint16_t messageNumber, const char *text, int 
     return record;
 }
 
+uint16_t defaultMessageOfCode(uint16_t code) { return uint16_t(code + 149); }
+
 BaseError *BaseErrorList::makeRecord(uint16_t code, uint16_t messageNumber, int warning) {
-    uint16_t number = messageNumber ? messageNumber : uint16_t(code + 149);
+    uint16_t number = messageNumber ? messageNumber : defaultMessageOfCode(code);
     char16_t text[kDriverTextRoom];
     text[0] = 0;
     if (inDriverRange(number)) {
@@ -249,7 +244,7 @@ BaseError *BaseErrorList::recordAt(int64_t number) {
 
 SQLRETURN BaseErrorList::getDiagRec(SQLSMALLINT number, SQLWCHAR *state, SQLINTEGER *native,
                                     SQLWCHAR *message, SQLSMALLINT size, SQLSMALLINT *length) {
-    if (number <= 0)
+    if (number <= 0 || (message && size < 0))
         return SQL_ERROR;
     BaseError *record = recordAt(number);
     if (!record)
@@ -285,8 +280,9 @@ SQLRETURN BaseErrorList::getDiagField(SQLSMALLINT number, SQLSMALLINT field, SQL
         putNumber<SQLLEN>(value, SQLLEN(rowCount), length);
         return SQL_SUCCESS;
     case SQL_DIAG_DYNAMIC_FUNCTION:
-        putTextField(dynamicFunction ? dynamicFunction : u"", value, room, length);
-        return SQL_SUCCESS;
+        if (value && bufferLength < 0)
+            return SQL_ERROR;
+        return putTextField(dynamicFunction ? dynamicFunction : u"", value, bufferLength, length);
     case SQL_DIAG_DYNAMIC_FUNCTION_CODE:
         putNumber<SQLINTEGER>(value, SQLINTEGER(dynamicFunctionCode), length);
         return SQL_SUCCESS;
@@ -312,6 +308,11 @@ SQLRETURN BaseErrorList::getDiagField(SQLSMALLINT number, SQLSMALLINT field, SQL
     }
     if (number == 0)
         return SQL_ERROR;
+    int textField = field == SQL_DIAG_SQLSTATE || field == SQL_DIAG_MESSAGE_TEXT ||
+                    field == SQL_DIAG_CLASS_ORIGIN || field == SQL_DIAG_SUBCLASS_ORIGIN ||
+                    field == SQL_DIAG_CONNECTION_NAME || field == SQL_DIAG_SERVER_NAME;
+    if (textField && value && bufferLength < 0)
+        return SQL_ERROR;
     BaseError *record = recordAt(number);
     if (!record)
         return SQL_NO_DATA;
@@ -320,8 +321,7 @@ SQLRETURN BaseErrorList::getDiagField(SQLSMALLINT number, SQLSMALLINT field, SQL
     case SQL_DIAG_SQLSTATE: {
         char16_t state[6];
         record->reportedSqlState(state);
-        putTextField(state, value, room, length);
-        return SQL_SUCCESS;
+        return putTextField(state, value, bufferLength, length);
     }
     case SQL_DIAG_NATIVE:
         putNumber<SQLINTEGER>(value, SQLINTEGER(record->nativeError), length);
@@ -341,12 +341,10 @@ SQLRETURN BaseErrorList::getDiagField(SQLSMALLINT number, SQLSMALLINT field, SQL
         char16_t state[6];
         record->reportedSqlState(state);
         const char16_t *origin = startsWith(state, u"IM") ? (odbc2 ? u"ODBC 2.0" : u"ODBC 3.0") : u"ISO 9075";
-        putTextField(origin, value, room, length);
-        return SQL_SUCCESS;
+        return putTextField(origin, value, bufferLength, length);
     }
     case SQL_DIAG_SUBCLASS_ORIGIN:
-        putTextField(u"ISO 9075", value, room, length);
-        return SQL_SUCCESS;
+        return putTextField(u"ISO 9075", value, bufferLength, length);
     case SQL_DIAG_CONNECTION_NAME: {
         char16_t text[kDriverTextRoom + 32];
         text[0] = 0;
@@ -358,8 +356,7 @@ SQLRETURN BaseErrorList::getDiagField(SQLSMALLINT number, SQLSMALLINT field, SQL
             appendBounded(text, sizeof text / sizeof *text, n, name);
             appendBounded(text, sizeof text / sizeof *text, n, u" driver");
         }
-        putTextField(text, value, room, length);
-        return SQL_SUCCESS;
+        return putTextField(text, value, bufferLength, length);
     }
     case SQL_DIAG_SERVER_NAME: {
         char16_t text[kDriverTextRoom];
@@ -372,8 +369,7 @@ SQLRETURN BaseErrorList::getDiagField(SQLSMALLINT number, SQLSMALLINT field, SQL
                 text[i] = static_cast<unsigned char>(dsn[i]);
             text[i] = 0;
         }
-        putTextField(text, value, room, length);
-        return SQL_SUCCESS;
+        return putTextField(text, value, bufferLength, length);
     }
     case SQL_DIAG_ROW_NUMBER:
         putNumber<SQLLEN>(value, SQLLEN(record->rowNumber), length);

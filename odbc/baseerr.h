@@ -24,11 +24,20 @@ enum BaseErrorCode : uint16_t {
     kErrFailoverReconnected = 50,
     kErrGeneral = 60,
     kErrOutOfMemory = 61,
+    kErrNullPointer = 66,
     kErrCannotSetNow = 68,
+    kErrInvalidAttributeValue = 80,
     kErrInvalidLength = 82,
+    kErrStatementAttribute = 84,
     kErrNotImplemented = 102,
     kErrTimeout = 103,
     kErrBufferedAttributeNotApplied = 109,
+};
+
+// Messages the handles post with a code.
+enum BaseHandleMessage : uint16_t {
+    kMsgCommittedOpenTransaction = 6048,
+    kMsgValueChanged = 6067,
 };
 
 // Statement kinds of the text classification (keyword order) and the object kinds that
@@ -79,7 +88,7 @@ public:
     XuError *newRecord(uint16_t messageNumber, const char *text, int warning, uint16_t internalCode,
                        int64_t nativeError, XuTextKind kind) override;
 
-    // A record for code and message number (number 0: message code + 149), not added.
+    // A record for code and message number (number 0: the code's default text), not added.
     BaseError *makeRecord(uint16_t code, uint16_t messageNumber, int warning);
     // An error added to this list rather than to the thread's current one.
     XuError *addDiagnostic(uint16_t code, uint16_t messageNumber);
@@ -127,6 +136,8 @@ private:
 
 // Posting to the calling thread's current list; each returns the record (the dummy when none could
 // be made) so that inserts can be chained.
+// The message number of a code's default text (code + 149), for every poster by code alone.
+uint16_t defaultMessageOfCode(uint16_t code);
 XuError *postDiagnostic(uint16_t code, uint16_t messageNumber, int warning);
 XuError *postErrorCode(uint16_t code);
 XuError *postWarningCode(uint16_t code);

@@ -12,6 +12,27 @@
 
 #define TXT(s) reinterpret_cast<intptr_t>(static_cast<const char16_t *>(s))
 
+int putWideText(const char16_t *text, XUSIZE_T n, void *buffer, int64_t bufferLength) {
+    if (!buffer)
+        return 0; // a length query
+    if (bufferLength < 2) {
+        // Not even the terminator fits.
+        if (bufferLength == 1)
+            *static_cast<char *>(buffer) = 0;
+        return 1;
+    }
+    // Whole units only (an odd length loses its last byte), and never half a surrogate pair.
+    XUSIZE_T room = XUSIZE_T(bufferLength) / 2 - 1;
+    XUSIZE_T copy = n < room ? n : room;
+    if (copy < n && copy && text[copy - 1] >= 0xD800 && text[copy - 1] <= 0xDBFF)
+        --copy;
+    auto *out = static_cast<char16_t *>(buffer);
+    if (copy)
+        memcpy(out, text, copy * 2);
+    out[copy] = 0;
+    return copy < n;
+}
+
 namespace {
 
 const InfoEntry kDefaultRows[] = {
@@ -212,25 +233,11 @@ bool managerConvertsText(uint16_t type) {
     return type <= 1010 || type == 10000 || (type >= 10002 && type <= 10004);
 }
 
-// Writes a UTF-16 text (length in bytes); 1 when it was cut.
 int writeTextW(const char16_t *text, SQLPOINTER buffer, SQLSMALLINT bufferLength, SQLSMALLINT *length) {
     XUSIZE_T n = text ? strLenW(text) : 0;
     if (length)
         *length = SQLSMALLINT(n * 2 > 32767 ? 32767 : n * 2);
-    if (!buffer)
-        return n > 0;
-    if (bufferLength < 2) {
-        if (bufferLength == 1)
-            *static_cast<char *>(buffer) = 0;
-        return n > 0 || bufferLength < 1;
-    }
-    XUSIZE_T room = XUSIZE_T(bufferLength) / 2 - 1;
-    XUSIZE_T copy = n < room ? n : room;
-    auto *out = static_cast<char16_t *>(buffer);
-    if (copy)
-        memcpy(out, text, copy * 2);
-    out[copy] = 0;
-    return copy < n;
+    return putWideText(text, n, buffer, bufferLength);
 }
 
 int writeNarrow(const char *text, XUSIZE_T n, SQLPOINTER buffer, SQLSMALLINT bufferLength,
@@ -238,7 +245,7 @@ int writeNarrow(const char *text, XUSIZE_T n, SQLPOINTER buffer, SQLSMALLINT buf
     if (length)
         *length = SQLSMALLINT(n > 32767 ? 32767 : n);
     if (!buffer)
-        return n > 0;
+        return 0; // a length query
     if (bufferLength < 1)
         return 1;
     XUSIZE_T room = XUSIZE_T(bufferLength) - 1;
@@ -558,9 +565,28 @@ SQLRETURN writeAnswer(BaseConnection *c, uint16_t type, int32_t kind, int64_t va
         XUSIZE_T written = 0, read = 0;
         int failed =
             n && c->converterSet->fromUnicode(narrow, room, text, n, &written, &read, c->appCodePage, 0);
+        XUSIZE_T fit = written;
+        if (!failed && buffer && bufferLength > 0 && written > XUSIZE_T(bufferLength) - 1) {
+            // Cut on a character: the longest prefix of whole characters whose bytes fit.
+            XUSIZE_T limit = XUSIZE_T(bufferLength) - 1;
+            fit = 0;
+            for (XUSIZE_T k = n < 2 * limit ? n : 2 * limit; k > 0 && !failed; --k) {
+                if (text[k - 1] >= 0xD800 && text[k - 1] <= 0xDBFF)
+                    continue;
+                XUSIZE_T part = 0;
+                failed = c->converterSet->fromUnicode(narrow, room, text, k, &part, &read, c->appCodePage, 0);
+                if (!failed && part <= limit) {
+                    fit = part;
+                    break;
+                }
+            }
+        }
         SQLRETURN rc = SQL_ERROR;
-        if (!failed)
-            rc = truncatedOr(writeNarrow(narrow, written, buffer, bufferLength, length));
+        if (!failed) {
+            rc = truncatedOr(writeNarrow(narrow, fit, buffer, bufferLength, length) || fit < written);
+            if (length)
+                *length = SQLSMALLINT(written > 32767 ? 32767 : written);
+        }
         ramFree(narrow);
         return rc;
     }

@@ -41,3 +41,8 @@ void findInfoEntryIn(const InfoTable *table, uint16_t type, int64_t *value, int3
 
 // Text value of a kind-3 row.
 inline const char16_t *infoText(int64_t value) { return reinterpret_cast<const char16_t *>(value); }
+
+// Writes n units of UTF-16 text with a terminator into an application buffer of bufferLength bytes:
+// cut to whole units and never between the halves of a surrogate pair. 1 when the text was cut;
+// a null buffer is a length query and cuts nothing. Lengths are the caller's to report.
+int putWideText(const char16_t *text, XUSIZE_T n, void *buffer, int64_t bufferLength);

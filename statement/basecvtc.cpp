@@ -81,6 +81,9 @@ TextTarget textTarget(const BaseCvtContext *ctx, int32_t cType, const BaseOutStr
         cType == SQL_C_CHAR || cType == SQL_C_WCHAR ? terminatorWidthForCType(ctx->wideCodePage, cType) : 0;
     t.unit = isUtf16(t.codePage) ? 2 : 1;
     t.room = out.bufferLength > XUSSIZE_T(t.width) ? out.bufferLength - t.width : 0;
+    // Whole units only: an odd UTF-16 buffer's last byte stays unused, so the terminator follows
+    // the last whole character.
+    t.room -= t.room % t.unit;
     return t;
 }
 
@@ -137,6 +140,9 @@ XUSIZE_T worstCase(const BaseCvtContext *ctx, int64_t srcCp, XUSIZE_T n, const T
 int copyText(const BaseCvtContext *ctx, BaseCvtChunks *chunks, const TextTarget &t, BaseOutString &out,
              const char *src, XUSIZE_T n, int64_t srcCp) {
     XUSIZE_T offset = chunks ? chunks->offset : 0;
+    // A stray last byte of UTF-16 text is no character; copied, it would shift the terminator.
+    if (isUtf16(srcCp))
+        n &= ~XUSIZE_T(1);
     if (sameFamily(srcCp, t.codePage))
         return writeSamePage(ctx, chunks, t, out, src, n, offset);
     if (chunks && chunks->convertedLength >= 0)

@@ -6,9 +6,11 @@
 #include "xucritse.h"
 #include "xumemory.h"
 
+extern const BaseDescStatementLink kStatementDescLink;
+
 namespace {
 
-const BaseDescStatementLink *gLink = nullptr;
+const BaseDescStatementLink *gLink = &kStatementDescLink;
 
 // The locks that running descriptor calls of this thread took, innermost last: the exit guard
 // releases exactly what its entry took, and THREADSAFE calls on one descriptor from two threads
@@ -44,7 +46,7 @@ HeldDescLock popHeld(const BaseDescriptor *descriptor) {
 
 } // namespace
 
-void setDescStatementLink(const BaseDescStatementLink *link) { gLink = link; }
+void setDescStatementLink(const BaseDescStatementLink *link) { gLink = link ? link : &kStatementDescLink; }
 const BaseDescStatementLink *descStatementLink() { return gLink; }
 
 // --- BaseDescriptor ------------------------------------------------------------------------

@@ -32,13 +32,13 @@ enum BaseDescriptorCode : uint16_t {
     kErrNotDescribed = 64,           // HY007
     kErrCannotModifyIrd = 73,        // HY016
     kErrInconsistentDescriptor = 78, // HY021
-    kErrInvalidAttributeValue = 80,  // HY024
     kErrInvalidDescriptorField = 83, // HY091
     kErrInvalidParameterType = 95,   // HY105
 };
 
-// What the descriptors need of statements, filled in by the statement engine. A null entry (or
-// no link at all) answers as a statement that has nothing to say.
+// What the descriptors need of statements. The default link works on the statement object; tests
+// put their own in (null puts the default back). A null entry answers as a statement that has
+// nothing to say.
 struct BaseDescStatementLink {
     // The statement state (0 allocated ... 6 cursor open).
     int (*state)(BaseStatement *statement);

@@ -19,7 +19,10 @@ const unsigned char kPositions[32] = {0,  1,  2,  3,  4,  5,  6,  7,  9,  10, 11
                                       19, 20, 21, 22, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35};
 
 template <typename Ch> int parseGuid(const Ch *text, XUSIZE_T length, SQLGUID *out) {
-    if (!text || length < BASE_GUID_TEXT_LENGTH) {
+    // Exactly the 36 characters (trailing blanks aside): more behind them is no GUID, not a cut one.
+    while (text && length > BASE_GUID_TEXT_LENGTH && text[length - 1] == Ch(' '))
+        --length;
+    if (!text || length != BASE_GUID_TEXT_LENGTH) {
         postConvError(CVT_E_CHAR_VALUE);
         return 1;
     }

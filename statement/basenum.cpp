@@ -5,17 +5,18 @@
 #include <cstring>
 #include <unicode/uchar.h>
 
+#include "baseerr.h"
 #include "xuerror.h"
 #include "xumemory.h"
 
 XuError *postConvError(uint16_t code, uint16_t messageNumber) {
-    XuError *record = postError(messageNumber ? messageNumber : uint16_t(code + 149));
+    XuError *record = postError(messageNumber ? messageNumber : defaultMessageOfCode(code));
     record->setInternalCode(code);
     return record;
 }
 
 XuError *postConvWarning(uint16_t code, uint16_t messageNumber) {
-    XuError *record = postWarning(messageNumber ? messageNumber : uint16_t(code + 149));
+    XuError *record = postWarning(messageNumber ? messageNumber : defaultMessageOfCode(code));
     record->setInternalCode(code);
     return record;
 }

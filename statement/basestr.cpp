@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "baseerr.h"
+#include "baseinfo.h"
 #include "xuerror.h"
 #include "xumemory.h"
 
@@ -12,7 +14,7 @@ constexpr int32_t kCWChar = -8;
 constexpr int64_t kUtf16Le = 1014;
 
 void postTruncated() {
-    postWarning(uint16_t(BASESTR_W_TRUNCATED + 149))->setInternalCode(BASESTR_W_TRUNCATED);
+    postWarning(defaultMessageOfCode(BASESTR_W_TRUNCATED))->setInternalCode(BASESTR_W_TRUNCATED);
 }
 
 XUSIZE_T wideLength(const char16_t *text) {
@@ -128,7 +130,7 @@ int BaseOutString::writeNull(uint32_t width) {
     else if (length16 || length32 || length64)
         storeLength(BASE_NULL_DATA);
     else {
-        postError(uint16_t(BASESTR_E_INDICATOR + 149))->setInternalCode(BASESTR_E_INDICATOR);
+        postError(defaultMessageOfCode(BASESTR_E_INDICATOR))->setInternalCode(BASESTR_E_INDICATOR);
         return 1;
     }
     if (buffer && bufferLength > 0)
@@ -138,27 +140,8 @@ int BaseOutString::writeNull(uint32_t width) {
 
 void BaseOutString::writeWideText(const char16_t *text, XUSIZE_T units) {
     setLength(int64_t(units));
-    if (!buffer)
-        return;
-    if (bufferLength <= 0) {
+    if (buffer && putWideText(text, units, buffer, bufferLength))
         postTruncated();
-        return;
-    }
-    auto *out = static_cast<unsigned char *>(buffer);
-    XUSIZE_T size = XUSIZE_T(bufferLength);
-    if (2 * units + 2 <= size) {
-        std::memcpy(out, text, 2 * units);
-        out[2 * units] = out[2 * units + 1] = 0;
-        return;
-    }
-    postTruncated();
-    if (size < 2) {
-        out[0] = 0;
-        return;
-    }
-    XUSIZE_T fit = (size - 2) / 2;
-    std::memcpy(out, text, 2 * fit);
-    out[2 * fit] = out[2 * fit + 1] = 0;
 }
 
 void BaseOutString::copyOut(const void *data, XUSIZE_T n, int swap) {

@@ -6,6 +6,8 @@
 
 #include "baseconn.h"
 #include "basedsc.h"
+#include "baseinfo.h"
+#include "basestmt.h"
 #include "xuresmod.h"
 #include "xutextw.h"
 
@@ -26,6 +28,48 @@ public:
 
 BaseStubConnection *shellOf(SQLHDBC dbc) { return static_cast<BaseStubConnection *>(dbc); }
 DriverEnv *envOf(SQLHENV env) { return static_cast<DriverEnv *>(env); }
+BaseStatement *stmtOf(SQLHSTMT stmt) { return static_cast<BaseStatement *>(stmt); }
+BaseDescriptor *descOf(SQLHDESC desc) { return static_cast<BaseDescriptor *>(desc); }
+
+// One descriptor operation, called once more when its exit guard asks for a rerun.
+template <class Call> SQLRETURN onDescriptor(SQLHDESC handle, Call call) {
+    BaseDescriptor *d = descOf(handle);
+    if (!d)
+        return SQL_INVALID_HANDLE;
+    SQLRETURN rc = call(d);
+    return rc == kRedispatch ? call(d) : rc;
+}
+
+// One statement operation, called once more when its exit guard asks for a rerun.
+template <class Call> SQLRETURN onStatement(SQLHSTMT handle, Call call) {
+    BaseStatement *s = stmtOf(handle);
+    if (!s)
+        return SQL_INVALID_HANDLE;
+    SQLRETURN rc = call(s);
+    return rc == kRedispatch ? call(s) : rc;
+}
+
+// The same for the functions that run SQL: on a connection just taken from the pool, a failure that
+// the failover check turned into "reconnected" (internal code 50) is run once more.
+template <class Call> SQLRETURN onStatementWithPoolRetry(SQLHSTMT handle, Call call) {
+    BaseStatement *s = stmtOf(handle);
+    if (!s)
+        return SQL_INVALID_HANDLE;
+    SQLRETURN rc = call(s);
+    BaseConnection *c = s->connection;
+    if (c->takenFromPool && rc == SQL_ERROR) {
+        BaseErrorList *list = s->getErrorList();
+        bool reconnected = false;
+        for (XUSIZE_T i = 0; i < list->count && !reconnected; ++i)
+            reconnected = list->XuErrorList::recordAt(i)->internalCode == kErrFailoverReconnected;
+        if (!reconnected)
+            return SQL_ERROR;
+        c->takenFromPool = 0;
+        c->failoverMode = c->configuredFailoverMode;
+        return call(s);
+    }
+    return rc == kRedispatch ? call(s) : rc;
+}
 
 // A connection call that needs a physical connection on a shell that has none: the shell's guard
 // reports the connection as not open.
@@ -49,6 +93,15 @@ int ensurePhysical(BaseStubConnection *shell) {
 void pushShellList(BaseStubConnection *shell) {
     shell->errorList.resetForCall();
     pushThreadErrorList(&shell->errorList);
+}
+
+// The shell's physical connection, made at its first connect call; null after posting to the
+// shell's list.
+BaseConnection *physicalOf(BaseStubConnection *shell) {
+    pushShellList(shell);
+    int failed = ensurePhysical(shell);
+    popThreadErrorList();
+    return failed ? nullptr : shell->current;
 }
 
 void releaseResources(DriverEnv *env) {
@@ -91,8 +144,8 @@ SQLRETURN allocDbc(SQLHENV input, SQLHANDLE *out) {
     return SQL_SUCCESS;
 }
 
-// Statements come from the connection's factory, descriptors are explicit application
-// descriptors; both inside the connection's guard.
+// Statements are made by the connection's factory, descriptors are explicit application
+// descriptors of the connection; both inside the connection's guard.
 SQLRETURN allocChild(SQLHDBC input, SQLHANDLE *out, int statement) {
     BaseStubConnection *shell = shellOf(input);
     if (!shell)
@@ -131,15 +184,23 @@ BaseErrorList *diagList(SQLSMALLINT type, SQLHANDLE handle, int *odbc2) {
         *odbc2 = shell->environment && shell->environment->isOdbc2();
         return &shell->errorList;
     }
+    if (type == SQL_HANDLE_STMT) {
+        // Checked, since a caller may pass another handle under this type.
+        auto *s = dynamic_cast<BaseStatement *>(static_cast<XuObject *>(handle));
+        if (!s)
+            return nullptr;
+        *odbc2 = s->connection->environment && s->connection->environment->isOdbc2();
+        return s->getErrorList();
+    }
     if (type == SQL_HANDLE_DESC) {
-        auto *d = static_cast<BaseDescriptor *>(handle);
+        auto *d = dynamic_cast<BaseDescriptor *>(static_cast<XuObject *>(handle));
+        if (!d)
+            return nullptr;
         *odbc2 = d->connection && d->connection->environment && d->connection->environment->isOdbc2();
         return &d->errorList;
     }
-    return nullptr; // no statement handle exists yet
+    return nullptr;
 }
-
-BaseDescriptor *descOf(SQLHDESC handle) { return static_cast<BaseDescriptor *>(handle); }
 
 } // namespace
 
@@ -179,14 +240,12 @@ GP_EXPORT SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT type, SQLHANDLE handle) {
         delete shellOf(handle);
         return SQL_SUCCESS;
     case SQL_HANDLE_STMT:
-        return SQL_INVALID_HANDLE;
+        return onStatement(handle, [](BaseStatement *s) { return s->freeStmt(SQL_DROP); });
     case SQL_HANDLE_DESC: {
         BaseDescriptor *d = descOf(handle);
         if (!d)
             return SQL_INVALID_HANDLE;
-        SQLRETURN rc = d->freeHandle();
-        if (rc == kRedispatch)
-            rc = d->freeHandle();
+        SQLRETURN rc = onDescriptor(handle, [](BaseDescriptor *x) { return x->freeHandle(); });
         if (rc == SQL_SUCCESS)
             delete d;
         return rc;
@@ -258,11 +317,22 @@ GP_EXPORT SQLRETURN SQL_API SQLGetDiagFieldW(SQLSMALLINT type, SQLHANDLE handle,
     BaseErrorList *list = diagList(type, handle, &odbc2);
     if (!list)
         return handle ? SQL_ERROR : SQL_INVALID_HANDLE;
+    if (odbc2 && field == SQL_DIAG_SQLSTATE) {
+        // Mapped whole before it is cut to the application's buffer.
+        if (value && bufferLength < 0)
+            return SQL_ERROR;
+        SQLWCHAR state[6];
+        SQLRETURN rc = list->getDiagField(number, field, state, sizeof state, length, odbc2);
+        if (!SQL_SUCCEEDED(rc))
+            return rc;
+        mapSqlStateToOdbc2(list, state);
+        return putWideText(reinterpret_cast<char16_t *>(state), 5, value, bufferLength)
+                   ? SQL_SUCCESS_WITH_INFO
+                   : SQL_SUCCESS;
+    }
     SQLRETURN rc = list->getDiagField(number, field, value, bufferLength, length, odbc2);
     if (rc == kRedispatch)
         rc = list->getDiagField(number, field, value, bufferLength, length, odbc2);
-    if (SQL_SUCCEEDED(rc) && odbc2 && field == SQL_DIAG_SQLSTATE && value)
-        mapSqlStateToOdbc2(list, static_cast<SQLWCHAR *>(value));
     return rc;
 }
 
@@ -273,10 +343,7 @@ GP_EXPORT SQLRETURN SQL_API SQLConnectW(SQLHDBC dbc, SQLWCHAR *dsn, SQLSMALLINT 
     BaseStubConnection *shell = shellOf(dbc);
     if (!shell)
         return SQL_INVALID_HANDLE;
-    pushShellList(shell);
-    int failed = ensurePhysical(shell);
-    popThreadErrorList();
-    if (failed)
+    if (!physicalOf(shell))
         return SQL_ERROR;
     return shell->current->connect(dsn, dsnLength, uid, uidLength, pwd, pwdLength);
 }
@@ -287,10 +354,7 @@ GP_EXPORT SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC dbc, SQLHWND window, SQLWC
     BaseStubConnection *shell = shellOf(dbc);
     if (!shell)
         return SQL_INVALID_HANDLE;
-    pushShellList(shell);
-    int failed = ensurePhysical(shell);
-    popThreadErrorList();
-    if (failed)
+    if (!physicalOf(shell))
         return SQL_ERROR;
     return shell->current->driverConnect(window, in, inLength, out, outSize, outLength, completion);
 }
@@ -300,10 +364,7 @@ GP_EXPORT SQLRETURN SQL_API SQLBrowseConnectW(SQLHDBC dbc, SQLWCHAR *in, SQLSMAL
     BaseStubConnection *shell = shellOf(dbc);
     if (!shell)
         return SQL_INVALID_HANDLE;
-    pushShellList(shell);
-    int failed = ensurePhysical(shell);
-    popThreadErrorList();
-    if (failed)
+    if (!physicalOf(shell))
         return SQL_ERROR;
     SQLRETURN rc = shell->current->browseConnect(in, inLength, out, outSize, outLength);
     return rc == kRedispatch ? SQL_ERROR : rc;
@@ -403,153 +464,188 @@ GP_EXPORT SQLRETURN SQL_API SQLNativeSqlW(SQLHDBC dbc, SQLWCHAR *in, SQLINTEGER 
 }
 
 // --- statements and descriptors ------------------------------------------------------------
-// No statement or descriptor handle can exist before the statement engine is built (their
-// allocation fails with a diagnostic), so every call on one is an invalid handle.
 
-GP_EXPORT SQLRETURN SQL_API SQLBindCol(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN *) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLBindCol(SQLHSTMT stmt, SQLUSMALLINT a0, SQLSMALLINT a1, SQLPOINTER a2,
+                                       SQLLEN a3, SQLLEN *a4) {
+    return onStatement(stmt, [=](BaseStatement *s) { return s->bindCol(a0, a1, a2, a3, a4); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLBindParameter(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT,
-                                             SQLULEN, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN *) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLBindParameter(SQLHSTMT stmt, SQLUSMALLINT a0, SQLSMALLINT a1, SQLSMALLINT a2,
+                                             SQLSMALLINT a3, SQLULEN a4, SQLSMALLINT a5, SQLPOINTER a6,
+                                             SQLLEN a7, SQLLEN *a8) {
+    return onStatement(
+        stmt, [=](BaseStatement *s) { return s->bindParameter(a0, a1, a2, a3, a4, a5, a6, a7, a8); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLBulkOperations(SQLHSTMT, SQLSMALLINT) { return SQL_INVALID_HANDLE; }
-GP_EXPORT SQLRETURN SQL_API SQLCancel(SQLHSTMT) { return SQL_INVALID_HANDLE; }
-GP_EXPORT SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT) { return SQL_INVALID_HANDLE; }
-GP_EXPORT SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT, SQLUSMALLINT, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT,
-                                             SQLSMALLINT *, SQLLEN *) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLBulkOperations(SQLHSTMT stmt, SQLSMALLINT a0) {
+    return onStatement(stmt, [=](BaseStatement *s) { return s->bulkOperations(a0); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLColumnPrivilegesW(SQLHSTMT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT,
-                                                 SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLCancel(SQLHSTMT stmt) {
+    return onStatement(stmt, [](BaseStatement *s) { return s->cancel(); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLColumnsW(SQLHSTMT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT,
-                                        SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT stmt) {
+    return onStatement(stmt, [](BaseStatement *s) { return s->closeCursor(); });
+}
+GP_EXPORT SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT stmt, SQLUSMALLINT a0, SQLUSMALLINT a1, SQLPOINTER a2,
+                                             SQLSMALLINT a3, SQLSMALLINT *a4, SQLLEN *a5) {
+    return onStatement(stmt, [=](BaseStatement *s) { return s->colAttribute(a0, a1, a2, a3, a4, a5); });
+}
+GP_EXPORT SQLRETURN SQL_API SQLColumnPrivilegesW(SQLHSTMT stmt, SQLWCHAR *a0, SQLSMALLINT a1, SQLWCHAR *a2,
+                                                 SQLSMALLINT a3, SQLWCHAR *a4, SQLSMALLINT a5, SQLWCHAR *a6,
+                                                 SQLSMALLINT a7) {
+    return onStatementWithPoolRetry(
+        stmt, [=](BaseStatement *s) { return s->columnPrivileges(a0, a1, a2, a3, a4, a5, a6, a7); });
+}
+GP_EXPORT SQLRETURN SQL_API SQLColumnsW(SQLHSTMT stmt, SQLWCHAR *a0, SQLSMALLINT a1, SQLWCHAR *a2,
+                                        SQLSMALLINT a3, SQLWCHAR *a4, SQLSMALLINT a5, SQLWCHAR *a6,
+                                        SQLSMALLINT a7) {
+    return onStatementWithPoolRetry(
+        stmt, [=](BaseStatement *s) { return s->columns(a0, a1, a2, a3, a4, a5, a6, a7); });
 }
 GP_EXPORT SQLRETURN SQL_API SQLCopyDesc(SQLHDESC source, SQLHDESC target) {
-    if (!source || !target)
+    if (!source)
         return SQL_INVALID_HANDLE;
-    SQLRETURN rc = descOf(target)->copyDesc(descOf(source));
-    return rc == kRedispatch ? descOf(target)->copyDesc(descOf(source)) : rc;
+    return onDescriptor(target, [=](BaseDescriptor *d) { return d->copyDesc(descOf(source)); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT, SQLUSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLSMALLINT *,
-                                            SQLSMALLINT *, SQLULEN *, SQLSMALLINT *, SQLSMALLINT *) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT stmt, SQLUSMALLINT a0, SQLWCHAR *a1, SQLSMALLINT a2,
+                                            SQLSMALLINT *a3, SQLSMALLINT *a4, SQLULEN *a5, SQLSMALLINT *a6,
+                                            SQLSMALLINT *a7) {
+    return onStatementWithPoolRetry(
+        stmt, [=](BaseStatement *s) { return s->describeCol(a0, a1, a2, a3, a4, a5, a6, a7); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLDescribeParam(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT *, SQLULEN *, SQLSMALLINT *,
-                                             SQLSMALLINT *) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLDescribeParam(SQLHSTMT stmt, SQLUSMALLINT a0, SQLSMALLINT *a1, SQLULEN *a2,
+                                             SQLSMALLINT *a3, SQLSMALLINT *a4) {
+    return onStatementWithPoolRetry(stmt,
+                                    [=](BaseStatement *s) { return s->describeParam(a0, a1, a2, a3, a4); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT, SQLWCHAR *, SQLINTEGER) { return SQL_INVALID_HANDLE; }
-GP_EXPORT SQLRETURN SQL_API SQLExecute(SQLHSTMT) { return SQL_INVALID_HANDLE; }
-GP_EXPORT SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT, SQLUSMALLINT, SQLLEN, SQLULEN *, SQLUSMALLINT *) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT stmt, SQLWCHAR *a0, SQLINTEGER a1) {
+    return onStatementWithPoolRetry(stmt, [=](BaseStatement *s) { return s->execDirect(a0, a1); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLFetch(SQLHSTMT) { return SQL_INVALID_HANDLE; }
-GP_EXPORT SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT, SQLSMALLINT, SQLLEN) { return SQL_INVALID_HANDLE; }
-GP_EXPORT SQLRETURN SQL_API SQLForeignKeysW(SQLHSTMT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT,
-                                            SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *,
-                                            SQLSMALLINT, SQLWCHAR *, SQLSMALLINT) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLExecute(SQLHSTMT stmt) {
+    return onStatementWithPoolRetry(stmt, [](BaseStatement *s) { return s->execute(); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT, SQLUSMALLINT) { return SQL_INVALID_HANDLE; }
-GP_EXPORT SQLRETURN SQL_API SQLGetCursorNameW(SQLHSTMT, SQLWCHAR *, SQLSMALLINT, SQLSMALLINT *) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT stmt, SQLUSMALLINT a0, SQLLEN a1, SQLULEN *a2,
+                                             SQLUSMALLINT *a3) {
+    return onStatement(stmt, [=](BaseStatement *s) { return s->extendedFetch(a0, a1, a2, a3); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN *) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLFetch(SQLHSTMT stmt) {
+    return onStatement(stmt, [](BaseStatement *s) { return s->fetch(); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLGetDescFieldW(SQLHDESC desc, SQLSMALLINT record, SQLSMALLINT field,
-                                             SQLPOINTER value, SQLINTEGER bufferLength, SQLINTEGER *length) {
-    if (!desc)
-        return SQL_INVALID_HANDLE;
-    SQLRETURN rc = descOf(desc)->getDescField(record, field, value, bufferLength, length);
-    return rc == kRedispatch ? descOf(desc)->getDescField(record, field, value, bufferLength, length) : rc;
+GP_EXPORT SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT stmt, SQLSMALLINT a0, SQLLEN a1) {
+    return onStatement(stmt, [=](BaseStatement *s) { return s->fetchScroll(a0, a1); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLGetDescRecW(SQLHDESC desc, SQLSMALLINT record, SQLWCHAR *name,
-                                           SQLSMALLINT bufferLength, SQLSMALLINT *nameLength,
-                                           SQLSMALLINT *type, SQLSMALLINT *subType, SQLLEN *length,
-                                           SQLSMALLINT *precision, SQLSMALLINT *scale, SQLSMALLINT *nullable) {
-    if (!desc)
-        return SQL_INVALID_HANDLE;
-    SQLRETURN rc = descOf(desc)->getDescRec(record, name, bufferLength, nameLength, type, subType, length,
-                                            precision, scale, nullable);
-    if (rc == kRedispatch)
-        rc = descOf(desc)->getDescRec(record, name, bufferLength, nameLength, type, subType, length, precision,
-                                      scale, nullable);
-    return rc;
+GP_EXPORT SQLRETURN SQL_API SQLForeignKeysW(SQLHSTMT stmt, SQLWCHAR *a0, SQLSMALLINT a1, SQLWCHAR *a2,
+                                            SQLSMALLINT a3, SQLWCHAR *a4, SQLSMALLINT a5, SQLWCHAR *a6,
+                                            SQLSMALLINT a7, SQLWCHAR *a8, SQLSMALLINT a9, SQLWCHAR *a10,
+                                            SQLSMALLINT a11) {
+    return onStatementWithPoolRetry(stmt, [=](BaseStatement *s) {
+        return s->foreignKeys(a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11);
+    });
 }
-GP_EXPORT SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER *) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT stmt, SQLUSMALLINT a0) {
+    return onStatement(stmt, [=](BaseStatement *s) { return s->freeStmt(a0); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLGetTypeInfoW(SQLHSTMT, SQLSMALLINT) { return SQL_INVALID_HANDLE; }
-GP_EXPORT SQLRETURN SQL_API SQLMoreResults(SQLHSTMT) { return SQL_INVALID_HANDLE; }
-GP_EXPORT SQLRETURN SQL_API SQLNumParams(SQLHSTMT, SQLSMALLINT *) { return SQL_INVALID_HANDLE; }
-GP_EXPORT SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT, SQLSMALLINT *) { return SQL_INVALID_HANDLE; }
-GP_EXPORT SQLRETURN SQL_API SQLParamData(SQLHSTMT, SQLPOINTER *) { return SQL_INVALID_HANDLE; }
-GP_EXPORT SQLRETURN SQL_API SQLPrepareW(SQLHSTMT, SQLWCHAR *, SQLINTEGER) { return SQL_INVALID_HANDLE; }
-GP_EXPORT SQLRETURN SQL_API SQLPrimaryKeysW(SQLHSTMT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT,
-                                            SQLWCHAR *, SQLSMALLINT) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLGetCursorNameW(SQLHSTMT stmt, SQLWCHAR *a0, SQLSMALLINT a1, SQLSMALLINT *a2) {
+    return onStatement(stmt, [=](BaseStatement *s) { return s->getCursorName(a0, a1, a2); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLProcedureColumnsW(SQLHSTMT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT,
-                                                 SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT stmt, SQLUSMALLINT a0, SQLSMALLINT a1, SQLPOINTER a2,
+                                       SQLLEN a3, SQLLEN *a4) {
+    return onStatement(stmt, [=](BaseStatement *s) { return s->getData(a0, a1, a2, a3, a4); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLProceduresW(SQLHSTMT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT,
-                                           SQLWCHAR *, SQLSMALLINT) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLGetDescFieldW(SQLHDESC desc, SQLSMALLINT a0, SQLSMALLINT a1, SQLPOINTER a2,
+                                             SQLINTEGER a3, SQLINTEGER *a4) {
+    return onDescriptor(desc, [=](BaseDescriptor *d) { return d->getDescField(a0, a1, a2, a3, a4); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLPutData(SQLHSTMT, SQLPOINTER, SQLLEN) { return SQL_INVALID_HANDLE; }
-GP_EXPORT SQLRETURN SQL_API SQLRowCount(SQLHSTMT, SQLLEN *) { return SQL_INVALID_HANDLE; }
-GP_EXPORT SQLRETURN SQL_API SQLSetCursorNameW(SQLHSTMT, SQLWCHAR *, SQLSMALLINT) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLGetDescRecW(SQLHDESC desc, SQLSMALLINT a0, SQLWCHAR *a1, SQLSMALLINT a2,
+                                           SQLSMALLINT *a3, SQLSMALLINT *a4, SQLSMALLINT *a5, SQLLEN *a6,
+                                           SQLSMALLINT *a7, SQLSMALLINT *a8, SQLSMALLINT *a9) {
+    return onDescriptor(desc,
+                        [=](BaseDescriptor *d) { return d->getDescRec(a0, a1, a2, a3, a4, a5, a6, a7, a8, a9); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLSetDescFieldW(SQLHDESC desc, SQLSMALLINT record, SQLSMALLINT field,
-                                             SQLPOINTER value, SQLINTEGER bufferLength) {
-    if (!desc)
-        return SQL_INVALID_HANDLE;
-    SQLRETURN rc = descOf(desc)->setDescField(record, field, value, bufferLength);
-    return rc == kRedispatch ? descOf(desc)->setDescField(record, field, value, bufferLength) : rc;
+GP_EXPORT SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT stmt, SQLINTEGER a0, SQLPOINTER a1, SQLINTEGER a2,
+                                            SQLINTEGER *a3) {
+    return onStatementWithPoolRetry(stmt, [=](BaseStatement *s) { return s->getStmtAttr(a0, a1, a2, a3); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLSetDescRec(SQLHDESC desc, SQLSMALLINT record, SQLSMALLINT type,
-                                          SQLSMALLINT subType, SQLLEN length, SQLSMALLINT precision,
-                                          SQLSMALLINT scale, SQLPOINTER data, SQLLEN *stringLength,
-                                          SQLLEN *indicator) {
-    if (!desc)
-        return SQL_INVALID_HANDLE;
-    SQLRETURN rc = descOf(desc)->setDescRec(record, type, subType, length, precision, scale, data, stringLength,
-                                            indicator);
-    if (rc == kRedispatch)
-        rc = descOf(desc)->setDescRec(record, type, subType, length, precision, scale, data, stringLength,
-                                      indicator);
-    return rc;
+GP_EXPORT SQLRETURN SQL_API SQLGetTypeInfoW(SQLHSTMT stmt, SQLSMALLINT a0) {
+    return onStatementWithPoolRetry(stmt, [=](BaseStatement *s) { return s->getTypeInfo(a0); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLSetPos(SQLHSTMT, SQLSETPOSIROW, SQLUSMALLINT, SQLUSMALLINT) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLMoreResults(SQLHSTMT stmt) {
+    return onStatement(stmt, [](BaseStatement *s) { return s->moreResults(); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLSetScrollOptions(SQLHSTMT, SQLUSMALLINT, SQLLEN, SQLUSMALLINT) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLNumParams(SQLHSTMT stmt, SQLSMALLINT *a0) {
+    return onStatementWithPoolRetry(stmt, [=](BaseStatement *s) { return s->numParams(a0); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLSetStmtAttrW(SQLHSTMT, SQLINTEGER, SQLPOINTER, SQLINTEGER) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT stmt, SQLSMALLINT *a0) {
+    return onStatementWithPoolRetry(stmt, [=](BaseStatement *s) { return s->numResultCols(a0); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLSpecialColumnsW(SQLHSTMT, SQLUSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *,
-                                               SQLSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLUSMALLINT,
-                                               SQLUSMALLINT) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLParamData(SQLHSTMT stmt, SQLPOINTER *a0) {
+    return onStatement(stmt, [=](BaseStatement *s) { return s->paramData(a0); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLStatisticsW(SQLHSTMT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT,
-                                           SQLWCHAR *, SQLSMALLINT, SQLUSMALLINT, SQLUSMALLINT) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLPrepareW(SQLHSTMT stmt, SQLWCHAR *a0, SQLINTEGER a1) {
+    return onStatementWithPoolRetry(stmt, [=](BaseStatement *s) { return s->prepare(a0, a1); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLTablePrivilegesW(SQLHSTMT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT,
-                                                SQLWCHAR *, SQLSMALLINT) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLPrimaryKeysW(SQLHSTMT stmt, SQLWCHAR *a0, SQLSMALLINT a1, SQLWCHAR *a2,
+                                            SQLSMALLINT a3, SQLWCHAR *a4, SQLSMALLINT a5) {
+    return onStatementWithPoolRetry(stmt,
+                                    [=](BaseStatement *s) { return s->primaryKeys(a0, a1, a2, a3, a4, a5); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLTablesW(SQLHSTMT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *,
-                                       SQLSMALLINT, SQLWCHAR *, SQLSMALLINT) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLProcedureColumnsW(SQLHSTMT stmt, SQLWCHAR *a0, SQLSMALLINT a1, SQLWCHAR *a2,
+                                                 SQLSMALLINT a3, SQLWCHAR *a4, SQLSMALLINT a5, SQLWCHAR *a6,
+                                                 SQLSMALLINT a7) {
+    return onStatementWithPoolRetry(
+        stmt, [=](BaseStatement *s) { return s->procedureColumns(a0, a1, a2, a3, a4, a5, a6, a7); });
+}
+GP_EXPORT SQLRETURN SQL_API SQLProceduresW(SQLHSTMT stmt, SQLWCHAR *a0, SQLSMALLINT a1, SQLWCHAR *a2,
+                                           SQLSMALLINT a3, SQLWCHAR *a4, SQLSMALLINT a5) {
+    return onStatementWithPoolRetry(stmt,
+                                    [=](BaseStatement *s) { return s->procedures(a0, a1, a2, a3, a4, a5); });
+}
+GP_EXPORT SQLRETURN SQL_API SQLPutData(SQLHSTMT stmt, SQLPOINTER a0, SQLLEN a1) {
+    return onStatement(stmt, [=](BaseStatement *s) { return s->putData(a0, a1); });
+}
+GP_EXPORT SQLRETURN SQL_API SQLRowCount(SQLHSTMT stmt, SQLLEN *a0) {
+    return onStatement(stmt, [=](BaseStatement *s) { return s->rowCount(a0); });
+}
+GP_EXPORT SQLRETURN SQL_API SQLSetCursorNameW(SQLHSTMT stmt, SQLWCHAR *a0, SQLSMALLINT a1) {
+    return onStatement(stmt, [=](BaseStatement *s) { return s->setCursorName(a0, a1); });
+}
+GP_EXPORT SQLRETURN SQL_API SQLSetDescFieldW(SQLHDESC desc, SQLSMALLINT a0, SQLSMALLINT a1, SQLPOINTER a2,
+                                             SQLINTEGER a3) {
+    return onDescriptor(desc, [=](BaseDescriptor *d) { return d->setDescField(a0, a1, a2, a3); });
+}
+GP_EXPORT SQLRETURN SQL_API SQLSetDescRec(SQLHDESC desc, SQLSMALLINT a0, SQLSMALLINT a1, SQLSMALLINT a2,
+                                          SQLLEN a3, SQLSMALLINT a4, SQLSMALLINT a5, SQLPOINTER a6, SQLLEN *a7,
+                                          SQLLEN *a8) {
+    return onDescriptor(desc,
+                        [=](BaseDescriptor *d) { return d->setDescRec(a0, a1, a2, a3, a4, a5, a6, a7, a8); });
+}
+GP_EXPORT SQLRETURN SQL_API SQLSetPos(SQLHSTMT stmt, SQLSETPOSIROW a0, SQLUSMALLINT a1, SQLUSMALLINT a2) {
+    return onStatement(stmt, [=](BaseStatement *s) { return s->setPos(a0, a1, a2); });
+}
+GP_EXPORT SQLRETURN SQL_API SQLSetScrollOptions(SQLHSTMT stmt, SQLUSMALLINT a0, SQLLEN a1, SQLUSMALLINT a2) {
+    return onStatement(stmt, [=](BaseStatement *s) { return s->setScrollOptions(a0, a1, a2); });
+}
+GP_EXPORT SQLRETURN SQL_API SQLSetStmtAttrW(SQLHSTMT stmt, SQLINTEGER a0, SQLPOINTER a1, SQLINTEGER a2) {
+    return onStatement(stmt, [=](BaseStatement *s) { return s->setStmtAttr(a0, a1, a2); });
+}
+GP_EXPORT SQLRETURN SQL_API SQLSpecialColumnsW(SQLHSTMT stmt, SQLUSMALLINT a0, SQLWCHAR *a1, SQLSMALLINT a2,
+                                               SQLWCHAR *a3, SQLSMALLINT a4, SQLWCHAR *a5, SQLSMALLINT a6,
+                                               SQLUSMALLINT a7, SQLUSMALLINT a8) {
+    return onStatementWithPoolRetry(
+        stmt, [=](BaseStatement *s) { return s->specialColumns(a0, a1, a2, a3, a4, a5, a6, a7, a8); });
+}
+GP_EXPORT SQLRETURN SQL_API SQLStatisticsW(SQLHSTMT stmt, SQLWCHAR *a0, SQLSMALLINT a1, SQLWCHAR *a2,
+                                           SQLSMALLINT a3, SQLWCHAR *a4, SQLSMALLINT a5, SQLUSMALLINT a6,
+                                           SQLUSMALLINT a7) {
+    return onStatementWithPoolRetry(
+        stmt, [=](BaseStatement *s) { return s->statistics(a0, a1, a2, a3, a4, a5, a6, a7); });
+}
+GP_EXPORT SQLRETURN SQL_API SQLTablePrivilegesW(SQLHSTMT stmt, SQLWCHAR *a0, SQLSMALLINT a1, SQLWCHAR *a2,
+                                                SQLSMALLINT a3, SQLWCHAR *a4, SQLSMALLINT a5) {
+    return onStatementWithPoolRetry(
+        stmt, [=](BaseStatement *s) { return s->tablePrivileges(a0, a1, a2, a3, a4, a5); });
+}
+GP_EXPORT SQLRETURN SQL_API SQLTablesW(SQLHSTMT stmt, SQLWCHAR *a0, SQLSMALLINT a1, SQLWCHAR *a2,
+                                       SQLSMALLINT a3, SQLWCHAR *a4, SQLSMALLINT a5, SQLWCHAR *a6,
+                                       SQLSMALLINT a7) {
+    return onStatementWithPoolRetry(
+        stmt, [=](BaseStatement *s) { return s->tables(a0, a1, a2, a3, a4, a5, a6, a7); });
 }

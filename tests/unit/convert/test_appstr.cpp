@@ -131,6 +131,26 @@ TEST_F(AppStringTest, WideTextCutsWholeUnits) {
     EXPECT_EQ(buf[1], '#');
 }
 
+// A cut never keeps the first half of a surrogate pair without its second.
+TEST_F(AppStringTest, WideTextCutKeepsSurrogatePairsWhole) {
+    const char16_t text[] = u"a\U0001F600b"; // a, pair, b
+    const struct {
+        int64_t bufferLength;
+        size_t units; // units kept before the terminator
+    } cases[] = {{4, 1}, {5, 1}, {6, 1}, {7, 1}, {8, 3}, {9, 3}};
+    for (const auto &c : cases) {
+        clear();
+        char16_t buf[8];
+        std::memset(buf, '#', sizeof buf);
+        int64_t len = 0;
+        BaseOutString out(buf, c.bufferLength, &len, nullptr);
+        out.writeWideText(text, 4);
+        EXPECT_EQ(len, 4);
+        EXPECT_EQ(std::u16string(buf), std::u16string(text, c.units)) << c.bufferLength;
+        EXPECT_EQ(states(), "01004");
+    }
+}
+
 TEST_F(AppStringTest, SwappedRawBytes) {
     const unsigned char data[] = {1, 2, 3, 4, 5};
     unsigned char buf[5] = {};

@@ -149,6 +149,12 @@ const ResultCase numberCases[] = {
     {"guidSmall", column(SQL_GUID), SQL_C_GUID, "6F9619FF-8B86-D011-B42D-00C04FC964FF", 15, "", -1, "22003"},
     {"guidBad", column(SQL_GUID), SQL_C_GUID, "6F9619FF-8B86-D011-B42D-00C04FC964FX", 16, "", -1, "22018"},
     {"guidShort", column(SQL_GUID), SQL_C_GUID, "6F9619FF", 16, "", -1, "22018"},
+    // The length is checked before any parsing: a valid GUID with more behind it is no GUID.
+    {"guidLong", column(SQL_GUID), SQL_C_GUID, "6F9619FF-8B86-D011-B42D-00C04FC964FF0", 16, "", -1, "22018"},
+    {"guidTrailingBlanks", column(SQL_GUID), SQL_C_GUID, "6F9619FF-8B86-D011-B42D-00C04FC964FF  ", 16,
+     bin(SQLGUID{0x6F9619FF, 0x8B86, 0xD011, {0xB4, 0x2D, 0x00, 0xC0, 0x4F, 0xC9, 0x64, 0xFF}}), 16, ""},
+    {"guidBracedLong", column(SQL_GUID), SQL_C_GUID, "{6F9619FF-8B86-D011-B42D-00C04FC964FF}}", 16, "", -1,
+     "22018"},
     {"beyondKnownTypes", column(SQL_INTEGER, 10), 8003, "1", 4, "", -2, ""},
 };
 
@@ -237,6 +243,47 @@ TEST_F(EngineTest, NumericStructure) {
         std::memcpy(&m, num.val, 8);
         EXPECT_EQ(m, c.mantissa);
         EXPECT_EQ(r.length, 19);
+    }
+}
+
+// Values written as text into an odd-sized UTF-16 buffer: whole characters, the terminator right
+// behind them, the odd last byte untouched (no stray half character before the terminator).
+TEST_F(EngineTest, WideTextInOddBuffersEndsOnAWholeUnit) {
+    const struct {
+        BaseCvtColumn col;
+        const char *source;
+        int64_t bufferLength;
+        std::u16string expected;
+        const char *states;
+    } cases[] = {
+        {column(SQL_NUMERIC, 19, 0), "0.3000000000000009994", 7, u".3", "01004"},
+        {column(SQL_NUMERIC, 19, 0), "0.3000000000000009994", 9, u".30", "01004"},
+        {column(SQL_DOUBLE, 15), "0.30000000000000004", 11, u".300", "01004"},
+        {column(SQL_INTEGER, 10), "12", 7, u"12", ""},
+        {column(SQL_VARCHAR, 20), "abcdef", 7, u"ab", "01004"},
+        {column(SQL_TYPE_TIMESTAMP, 29, 9), "2020-01-02 03:04:05.123", 41, u"2020-01-02 03:04:05", "01004"},
+    };
+    for (const auto &c : cases) {
+        clear();
+        Result r = fetch(c.col, SQL_C_WCHAR, c.source, std::strlen(c.source), VC_TEXT, c.bufferLength);
+        EXPECT_EQ(r.rc, 0) << c.source;
+        EXPECT_EQ(states(), c.states) << c.source;
+        EXPECT_EQ(text(r, 2), utf16le(c.expected)) << c.source << " in " << c.bufferLength;
+        EXPECT_EQ(buf[c.bufferLength - 1], '#') << "odd last byte of " << c.bufferLength;
+    }
+}
+
+// UTF-16 column text with a stray last byte: the whole characters arrive, terminated on a unit.
+TEST_F(EngineTest, OddUtf16SourceLosesOnlyTheStrayByte) {
+    BaseCvtColumn col{SQL_WVARCHAR, 20, 0, 0, CP_UTF16LE};
+    const std::string source("a\0b\0c", 5);
+    for (int64_t bufferLength : {int64_t(8), int64_t(20)}) {
+        clear();
+        Result r = fetch(col, SQL_C_WCHAR, source.data(), source.size(), VC_TEXT, bufferLength);
+        EXPECT_EQ(r.rc, 0);
+        EXPECT_EQ(text(r, 2), utf16le(u"ab")) << bufferLength;
+        EXPECT_EQ(r.length, 4) << bufferLength;
+        EXPECT_EQ(states(), "") << bufferLength;
     }
 }
 

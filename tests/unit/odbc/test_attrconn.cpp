@@ -279,27 +279,49 @@ TEST_F(AttrTest, GetFunctionsBitmaps) {
     EXPECT_EQ(conn->getFunctions(SQL_API_SQLGETINFO, nullptr), SQL_SUCCESS);
 }
 
+// SQLNativeSqlW with SQL_NTS and counted texts, output sizes in characters and bad arguments.
 TEST_F(AttrTest, NativeSql) {
-    std::u16string sql = u"SELECT 1";
-    char16_t out[32];
-    SQLINTEGER length = 0;
-    ASSERT_EQ(conn->nativeSql(reinterpret_cast<SQLWCHAR *>(sql.data()), SQL_NTS,
-                              reinterpret_cast<SQLWCHAR *>(out), 32, &length),
-              SQL_SUCCESS);
-    EXPECT_EQ(odbctest::narrow(out), "SELECT 1");
-    EXPECT_EQ(length, 8);
-    ASSERT_EQ(conn->nativeSql(reinterpret_cast<SQLWCHAR *>(sql.data()), 6, reinterpret_cast<SQLWCHAR *>(out),
-                              4, &length),
-              SQL_SUCCESS_WITH_INFO);
-    EXPECT_EQ(odbctest::narrow(out), "SEL");
-    EXPECT_EQ(length, 6);
-    EXPECT_EQ(firstState(conn->getErrorList()), "01004");
-    EXPECT_EQ(conn->nativeSql(nullptr, SQL_NTS, reinterpret_cast<SQLWCHAR *>(out), 4, &length), SQL_ERROR);
-    EXPECT_EQ(firstState(conn->getErrorList()), "HY009");
-    EXPECT_EQ(conn->nativeSql(reinterpret_cast<SQLWCHAR *>(sql.data()), -7, reinterpret_cast<SQLWCHAR *>(out),
-                              4, &length),
-              SQL_ERROR);
-    EXPECT_EQ(firstState(conn->getErrorList()), "HY090");
+    const char16_t *select = u"SELECT 1";
+    const char16_t *pair = u"SELECT '\U0001F600'"; // the pair at units 8 and 9
+    const struct {
+        const char16_t *in;
+        SQLINTEGER inLength;
+        int withOut;
+        SQLINTEGER outSize;
+        SQLRETURN rc;
+        const char *state;
+        std::u16string out; // u"#" when nothing is written
+        SQLINTEGER length;
+    } cases[] = {
+        {select, SQL_NTS, 1, 32, SQL_SUCCESS, "", u"SELECT 1", 8},
+        {select, 6, 1, 4, SQL_SUCCESS_WITH_INFO, "01004", u"SEL", 6},
+        {select, 0, 1, 4, SQL_SUCCESS, "", u"", 0},
+        {select, SQL_NTS, 0, 0, SQL_SUCCESS, "", u"#", 8},
+        {select, SQL_NTS, 1, 0, SQL_SUCCESS_WITH_INFO, "01004", u"#", 8},
+        {pair, SQL_NTS, 1, 10, SQL_SUCCESS_WITH_INFO, "01004", u"SELECT '", 11},
+        {pair, SQL_NTS, 1, 11, SQL_SUCCESS_WITH_INFO, "01004", u"SELECT '\U0001F600", 11},
+        {nullptr, SQL_NTS, 1, 4, SQL_ERROR, "HY009", u"#", -1},
+        {select, -7, 1, 4, SQL_ERROR, "HY090", u"#", -1},
+        {select, SQL_NTS, 1, -1, SQL_ERROR, "HY090", u"#", -1},
+    };
+    for (const auto &c : cases) {
+        char16_t out[32];
+        for (auto &u : out)
+            u = u'#';
+        SQLINTEGER length = -1;
+        EXPECT_EQ(conn->nativeSql(reinterpret_cast<SQLWCHAR *>(const_cast<char16_t *>(c.in)), c.inLength,
+                                  c.withOut ? reinterpret_cast<SQLWCHAR *>(out) : nullptr, c.outSize,
+                                  &length),
+                  c.rc)
+            << c.state << " " << c.outSize;
+        EXPECT_EQ(firstState(conn->getErrorList()), c.state) << c.outSize;
+        std::u16string got = out[0] == u'#' ? u"#" : std::u16string(out);
+        EXPECT_TRUE(got == c.out) << c.outSize;
+        EXPECT_EQ(length, c.length) << c.outSize;
+        if (c.outSize >= 0 && c.outSize < 31) {
+            EXPECT_EQ(out[c.outSize], u'#') << "written past " << c.outSize;
+        }
+    }
 }
 
 TEST_F(AttrTest, TranslationLibrary) {

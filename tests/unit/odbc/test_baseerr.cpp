@@ -2,6 +2,9 @@
 // ODBC 2 states, all-messages joining and the dynamic-function table.
 #include "odbctest.h"
 
+#include "basecls.h"
+#include "basestr.h"
+
 #include <cstring>
 #include <vector>
 
@@ -134,14 +137,71 @@ TEST_F(DiagTest, ListWithoutConnectionHasAnEmptyDriverPrefix) {
     EXPECT_EQ(name[0], 0);
 }
 
-TEST_F(DiagTest, StateFieldIsCutWithoutWarning) {
+// Text fields in buffers the application sized wrongly: cut to whole units with
+// SQL_SUCCESS_WITH_INFO, the full byte length reported, nothing written past the buffer; a negative
+// length is SQL_ERROR; no buffer is a length query.
+TEST_F(DiagTest, TextFieldsInShortOrBadBuffers) {
     call([] { postErrorCode(kErrNotImplemented); }, SQL_ERROR);
-    SQLWCHAR s[4] = {9, 9, 9, 9};
-    SQLSMALLINT len = 0;
-    ASSERT_EQ(list().getDiagField(1, SQL_DIAG_SQLSTATE, s, 4, &len), SQL_SUCCESS);
-    EXPECT_EQ(s[0], u'H');
-    EXPECT_EQ(s[1], 0);
-    EXPECT_EQ(len, 10);
+    const struct {
+        SQLSMALLINT field;
+        SQLSMALLINT bufferLength;
+        int withBuffer;
+        SQLRETURN rc;
+        const char *text; // what the buffer holds
+        SQLSMALLINT length;
+    } cases[] = {
+        {SQL_DIAG_SQLSTATE, 12, 1, SQL_SUCCESS, "HYC00", 10},
+        {SQL_DIAG_SQLSTATE, 4, 1, SQL_SUCCESS_WITH_INFO, "H", 10},
+        {SQL_DIAG_SQLSTATE, 5, 1, SQL_SUCCESS_WITH_INFO, "H", 10}, // odd: the last byte stays unused
+        {SQL_DIAG_SQLSTATE, 1, 1, SQL_SUCCESS_WITH_INFO, "", 10},
+        {SQL_DIAG_SQLSTATE, -2, 1, SQL_ERROR, "#", 0},
+        {SQL_DIAG_SQLSTATE, 0, 0, SQL_SUCCESS, "#", 10},
+        {SQL_DIAG_CLASS_ORIGIN, 6, 1, SQL_SUCCESS_WITH_INFO, "IS", 16},
+        {SQL_DIAG_SUBCLASS_ORIGIN, -1, 1, SQL_ERROR, "#", 0},
+        {SQL_DIAG_MESSAGE_TEXT, -4, 1, SQL_ERROR, "#", 0},
+        {SQL_DIAG_DYNAMIC_FUNCTION, -4, 1, SQL_ERROR, "#", 0},
+    };
+    for (const auto &c : cases) {
+        SQLWCHAR buf[8];
+        for (auto &u : buf)
+            u = u'#';
+        SQLSMALLINT len = 0;
+        EXPECT_EQ(list().getDiagField(1, c.field, c.withBuffer ? buf : nullptr, c.bufferLength, &len), c.rc)
+            << c.field << " " << c.bufferLength;
+        std::string got = buf[0] == u'#' ? "#" : narrow(reinterpret_cast<char16_t *>(buf));
+        EXPECT_EQ(got, c.text) << c.field << " " << c.bufferLength;
+        if (c.rc != SQL_ERROR) {
+            EXPECT_EQ(len, c.length) << c.field << " " << c.bufferLength;
+        }
+        if (c.bufferLength >= 0 && c.bufferLength < 12) {
+            EXPECT_EQ(buf[(c.bufferLength + 1) / 2], u'#') << "written past the buffer";
+        }
+    }
+    SQLWCHAR text[8];
+    EXPECT_EQ(list().getDiagRec(1, nullptr, nullptr, text, -1, nullptr), SQL_ERROR);
+}
+
+// Codes posted alone, by the handles and by the conversion engine, carry their default text.
+TEST_F(DiagTest, CodesPostedAloneHaveTheirOwnText) {
+    const struct {
+        void (*post)();
+        const char *state;
+        const char *text;
+    } cases[] = {
+        {[] { postWarningCode(kErrCannotSetNow); }, "HY011", "Attribute cannot be set now"},
+        {[] {
+             BaseOutString out(nullptr, int64_t(0), static_cast<int64_t *>(nullptr), nullptr);
+             out.writeNull(1);
+         },
+         "22002", "Indicator variable required but not supplied"},
+        {[] { postConvError(CVT_E_RANGE); }, "22003", "Numeric value out of range"},
+    };
+    for (const auto &c : cases) {
+        list().clear();
+        call(c.post, SQL_SUCCESS_WITH_INFO);
+        EXPECT_EQ(state(1), c.state);
+        EXPECT_EQ(message(1), std::string(kPrefix) + c.text);
+    }
 }
 
 struct FieldCase {

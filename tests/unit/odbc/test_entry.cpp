@@ -130,3 +130,128 @@ TEST_F(ShellTest, ConnectMakesOnePhysicalConnectionAndKeepsIt) {
 }
 
 } // namespace
+
+namespace {
+
+// Arguments the Driver Manager passes through unchecked, on an unconnected shell: each call gets
+// its return code and SQLSTATE, writes nothing past the buffer it was given and never crashes.
+struct BadCall {
+    const char *name;
+    SQLRETURN (*call)(SQLHENV env, SQLHDBC dbc, SQLWCHAR *buffer);
+    SQLRETURN rc;
+    SQLSMALLINT handleType; // whose list holds the state
+    const char *state;      // "" for none
+    int bufferBytes;        // bytes the call may write; the rest stays untouched
+};
+
+SQLWCHAR *w(const char16_t *s) { return reinterpret_cast<SQLWCHAR *>(const_cast<char16_t *>(s)); }
+
+const BadCall badCalls[] = {
+    {"allocNullOutput",
+     [](SQLHENV, SQLHDBC, SQLWCHAR *) { return SQLAllocHandle(SQL_HANDLE_ENV, nullptr, nullptr); }, SQL_ERROR,
+     0, "", 0},
+    {"allocConnectionWithoutEnvironment",
+     [](SQLHENV, SQLHDBC, SQLWCHAR *) {
+         SQLHDBC out;
+         return SQLAllocHandle(SQL_HANDLE_DBC, nullptr, &out);
+     },
+     SQL_INVALID_HANDLE, 0, "", 0},
+    {"envAttributeUnknown",
+     [](SQLHENV env, SQLHDBC, SQLWCHAR *b) { return SQLGetEnvAttr(env, 9999, b, 4, nullptr); }, SQL_ERROR,
+     SQL_HANDLE_ENV, "HYC00", 4},
+    {"infoTextNegativeLength",
+     [](SQLHENV, SQLHDBC dbc, SQLWCHAR *b) { return SQLGetInfoW(dbc, SQL_DRIVER_ODBC_VER, b, -2, nullptr); },
+     SQL_ERROR, SQL_HANDLE_DBC, "HY090", 0},
+    {"infoTextOddLength",
+     [](SQLHENV, SQLHDBC dbc, SQLWCHAR *b) { return SQLGetInfoW(dbc, SQL_DRIVER_ODBC_VER, b, 5, nullptr); },
+     SQL_SUCCESS_WITH_INFO, SQL_HANDLE_DBC, "01004", 4},
+    {"infoLengthQuery",
+     [](SQLHENV, SQLHDBC dbc, SQLWCHAR *) {
+         SQLSMALLINT length = 0;
+         SQLRETURN rc = SQLGetInfoW(dbc, SQL_DRIVER_ODBC_VER, nullptr, 0, &length);
+         return length == 10 ? rc : SQLRETURN(-77);
+     },
+     SQL_SUCCESS, SQL_HANDLE_DBC, "", 0},
+    {"connectAttrTextNegativeLength",
+     [](SQLHENV, SQLHDBC dbc, SQLWCHAR *) {
+         return SQLSetConnectAttrW(dbc, SQL_ATTR_CURRENT_CATALOG, w(u"db"), -7);
+     },
+     SQL_ERROR, SQL_HANDLE_DBC, "HY090", 0},
+    {"connectAttrNullText",
+     [](SQLHENV, SQLHDBC dbc, SQLWCHAR *) {
+         return SQLSetConnectAttrW(dbc, SQL_ATTR_CURRENT_CATALOG, nullptr, SQL_NTS);
+     },
+     SQL_SUCCESS, SQL_HANDLE_DBC, "", 0},
+    {"ansiApplicationRefused",
+     [](SQLHENV, SQLHDBC dbc, SQLWCHAR *) {
+         return SQLSetConnectAttrW(dbc, SQL_ATTR_ANSI_APP, reinterpret_cast<SQLPOINTER>(SQL_AA_TRUE), 0);
+     },
+     SQL_ERROR, SQL_HANDLE_DBC, "HYC00", 0},
+    {"nativeSqlUnconnected",
+     [](SQLHENV, SQLHDBC dbc, SQLWCHAR *b) {
+         return SQLNativeSqlW(dbc, w(u"SELECT 1"), SQL_NTS, b, 4, nullptr);
+     },
+     SQL_ERROR, SQL_HANDLE_DBC, "08003", 0},
+    {"diagRecordNegativeLength",
+     [](SQLHENV, SQLHDBC dbc, SQLWCHAR *b) {
+         return SQLGetDiagRecW(SQL_HANDLE_DBC, dbc, 1, nullptr, nullptr, b, -1, nullptr);
+     },
+     SQL_ERROR, 0, "", 0},
+};
+
+class BadArguments : public ShellTest, public ::testing::WithParamInterface<BadCall> {};
+
+TEST_P(BadArguments, GetTheirState) {
+    const BadCall &c = GetParam();
+    SQLWCHAR buffer[16];
+    for (auto &u : buffer)
+        u = 0x2323;
+    EXPECT_EQ(c.call(env, dbc, buffer), c.rc);
+    std::string state;
+    if (c.handleType) {
+        SQLWCHAR s[6];
+        SQLHANDLE h = c.handleType == SQL_HANDLE_ENV ? env : dbc;
+        if (SQLGetDiagRecW(c.handleType, h, 1, s, nullptr, nullptr, 0, nullptr) == SQL_SUCCESS)
+            state = narrow(reinterpret_cast<char16_t *>(s));
+    }
+    EXPECT_EQ(state, c.state);
+    const auto *bytes = reinterpret_cast<const unsigned char *>(buffer);
+    for (size_t i = size_t(c.bufferBytes); i < sizeof buffer; ++i)
+        ASSERT_EQ(bytes[i], 0x23) << "byte " << i << " written";
+}
+
+INSTANTIATE_TEST_SUITE_P(Entry, BadArguments, ::testing::ValuesIn(badCalls),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// An ODBC 2 application's SQLSTATE is mapped before it is cut to a short buffer.
+TEST_F(ShellTest, Odbc2StateCutAfterMapping) {
+    ASSERT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC2), 0),
+              SQL_SUCCESS);
+    shell()->enterApi(kApiGetInfo);
+    postErrorCode(kErrNotImplemented); // HYC00, S1C00 for ODBC 2
+    shell()->exitApi(SQL_ERROR);
+    const struct {
+        SQLSMALLINT bufferLength;
+        SQLRETURN rc;
+        const char *state;
+    } cases[] = {{12, SQL_SUCCESS, "S1C00"},
+                 {6, SQL_SUCCESS_WITH_INFO, "S1"},
+                 {5, SQL_SUCCESS_WITH_INFO, "S"},
+                 {-1, SQL_ERROR, "#"}};
+    for (const auto &c : cases) {
+        SQLWCHAR state[8];
+        for (auto &u : state)
+            u = u'#';
+        SQLSMALLINT length = 0;
+        EXPECT_EQ(SQLGetDiagFieldW(SQL_HANDLE_DBC, dbc, 1, SQL_DIAG_SQLSTATE, state, c.bufferLength, &length),
+                  c.rc)
+            << c.bufferLength;
+        std::string got = state[0] == u'#' ? "#" : narrow(reinterpret_cast<char16_t *>(state));
+        EXPECT_EQ(got, c.state) << c.bufferLength;
+        if (c.rc != SQL_ERROR) {
+            EXPECT_EQ(length, 10);
+        }
+    }
+}
+
+} // namespace

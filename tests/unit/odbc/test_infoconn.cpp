@@ -169,6 +169,46 @@ TEST_F(ConnInfo, TruncationAndErrors) {
     EXPECT_EQ(statesOf(conn->getErrorList()), std::vector<std::string>{"HY090"});
 }
 
+TEST_F(ConnInfo, LengthQueryAndOddBuffer) {
+    SQLSMALLINT length = 0;
+    EXPECT_EQ(conn->getInfo(SQL_KEYWORDS, nullptr, 0, &length), SQL_SUCCESS) << "a length query cuts nothing";
+    EXPECT_EQ(length, 42);
+    EXPECT_TRUE(statesOf(conn->getErrorList()).empty());
+    EXPECT_EQ(text(SQL_KEYWORDS, 9, SQL_SUCCESS_WITH_INFO), "DIS") << "an odd last byte stays unused";
+}
+
+// The one UTF-16 writer of SQLGetInfoW, SQLGetConnectAttrW and SQLGetDiagFieldW.
+TEST(PutWideText, CutsWholeUnitsAndWholeSurrogatePairs) {
+    const char16_t text[] = u"a\U0001F600b"; // a, high, low, b
+    const struct {
+        int64_t bufferLength;
+        int cut;
+        size_t kept; // units before the terminator; -1: only the first byte zeroed
+        int firstByteOnly;
+    } cases[] = {
+        {10, 0, 4, 0}, {9, 1, 3, 0}, {8, 1, 3, 0}, {7, 1, 1, 0}, {6, 1, 1, 0},
+        {5, 1, 1, 0},  {4, 1, 1, 0}, {3, 1, 0, 0}, {1, 1, 0, 1}, {0, 1, 0, 1},
+    };
+    for (const auto &c : cases) {
+        char16_t buf[8];
+        for (auto &u : buf)
+            u = u'#';
+        EXPECT_EQ(putWideText(text, 4, buf, c.bufferLength), c.cut) << c.bufferLength;
+        if (c.bufferLength == 0) {
+            EXPECT_EQ(buf[0], u'#') << "nothing written";
+            continue;
+        }
+        if (!c.firstByteOnly)
+            EXPECT_EQ(std::u16string(buf), std::u16string(text, c.kept)) << c.bufferLength;
+        else
+            EXPECT_EQ(buf[0], u'#' & 0xFF00);
+        EXPECT_EQ(buf[(c.bufferLength + 1) / 2], u'#') << "written past " << c.bufferLength;
+    }
+    EXPECT_EQ(putWideText(text, 4, nullptr, 0), 0);
+    char16_t one = u'#';
+    EXPECT_EQ(putWideText(u"", 0, &one, 1), 1) << "the terminator does not fit";
+}
+
 TEST_F(ConnInfo, AnsiApplicationGetsItsOwnTypesNarrow) {
     conn->flags2 |= BaseConnection::kAnsiApplication;
     conn->appCodePage = 106;
@@ -181,10 +221,46 @@ TEST_F(ConnInfo, AnsiApplicationGetsItsOwnTypesNarrow) {
     EXPECT_EQ(length, 13);
     ASSERT_EQ(conn->getInfo(1023, buffer, 4, &length), SQL_SUCCESS_WITH_INFO);
     EXPECT_STREQ(buffer, "FOR");
+    ASSERT_EQ(conn->getInfo(1023, nullptr, 0, &length), SQL_SUCCESS) << "a length query cuts nothing";
+    EXPECT_EQ(length, 13);
     char16_t wide[40] = {};
     ASSERT_EQ(conn->getInfo(SQL_DBMS_NAME, wide, sizeof wide, &length), SQL_SUCCESS);
     EXPECT_EQ(odbctest::narrow(wide), "Greenplum") << "the manager converts this type itself";
     EXPECT_EQ(length, 18);
+}
+
+// A driver text for an ANSI application, cut to its buffer: whole characters of its code page only.
+const InfoEntry kWideRows[] = {{1024, reinterpret_cast<intptr_t>(u"a\u00e9\u20ac\U0001F600z"), kInfoText}};
+const InfoTable kWideTable = {1, nullptr, kWideRows};
+
+TEST_F(ConnInfo, AnsiTextIsCutOnACharacter) {
+    conn->infoTable = &kWideTable;
+    conn->flags2 |= BaseConnection::kAnsiApplication;
+    conn->appCodePage = 106; // UTF-8: a 1, e-acute 2, euro 3, the pair 4, z 1 bytes
+    conn->converterSet = new CodePageConverterSet;
+    ASSERT_EQ(conn->converterSet->init(31), 0);
+    const struct {
+        SQLSMALLINT bufferLength;
+        SQLRETURN rc;
+        const char *text;
+    } cases[] = {
+        {12, SQL_SUCCESS, "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z"},
+        {11, SQL_SUCCESS_WITH_INFO, "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+        {10, SQL_SUCCESS_WITH_INFO, "a\xC3\xA9\xE2\x82\xAC"},
+        {7, SQL_SUCCESS_WITH_INFO, "a\xC3\xA9\xE2\x82\xAC"},
+        {6, SQL_SUCCESS_WITH_INFO, "a\xC3\xA9"},
+        {3, SQL_SUCCESS_WITH_INFO, "a"},
+        {1, SQL_SUCCESS_WITH_INFO, ""},
+    };
+    for (const auto &c : cases) {
+        char buffer[16];
+        std::memset(buffer, '#', sizeof buffer);
+        SQLSMALLINT length = 0;
+        EXPECT_EQ(conn->getInfo(1024, buffer, c.bufferLength, &length), c.rc) << c.bufferLength;
+        EXPECT_STREQ(buffer, c.text) << c.bufferLength;
+        EXPECT_EQ(length, 11) << "the full length in bytes";
+        EXPECT_EQ(buffer[c.bufferLength], '#') << "written past " << c.bufferLength;
+    }
 }
 
 } // namespace
