@@ -379,7 +379,8 @@ SQLRETURN BaseDescriptor::getField(SQLSMALLINT number, SQLSMALLINT field, SQLPOI
         return SQL_ERROR;
     }
     if (f->header) {
-        const auto *axd = static_cast<const BaseAXD *>(this);
+        // Only application descriptors have the fields that read it.
+        const auto *axd = isApplication() ? static_cast<const BaseAXD *>(this) : nullptr;
         switch (field) {
         case SQL_DESC_ALLOC_TYPE:
             writeNumber(f, value, implicitlyAllocated ? SQL_DESC_ALLOC_AUTO : SQL_DESC_ALLOC_USER, length);
@@ -416,39 +417,41 @@ SQLRETURN BaseDescriptor::getField(SQLSMALLINT number, SQLSMALLINT field, SQLPOI
     const BaseRecord *r = record(XUSIZE_T(number));
     if (f->value == kText) {
         const char16_t *text = u"";
-        const auto *ixd = static_cast<const BaseIXDRecord *>(r);
-        const auto *ird = static_cast<const BaseIRDRecord *>(r);
+        // The access table lets only implementation records reach the type texts, and only
+        // result-column records the column texts.
+        auto ixd = [r] { return static_cast<const BaseIXDRecord *>(r); };
+        auto ird = [r] { return static_cast<const BaseIRDRecord *>(r); };
         switch (field) {
         case SQL_DESC_NAME:
             text = r->name;
             break;
         case SQL_DESC_TYPE_NAME:
-            text = ixd->typeName;
+            text = ixd()->typeName;
             break;
         case SQL_DESC_LOCAL_TYPE_NAME:
-            text = ixd->localTypeName;
+            text = ixd()->localTypeName;
             break;
         case SQL_DESC_LITERAL_PREFIX:
-            text = ixd->literalPrefix;
+            text = ixd()->literalPrefix;
             break;
         case SQL_DESC_LITERAL_SUFFIX:
-            text = ixd->literalSuffix;
+            text = ixd()->literalSuffix;
             break;
         case SQL_DESC_BASE_COLUMN_NAME:
-            text = ird->baseColumnName;
+            text = ird()->baseColumnName;
             break;
         case SQL_DESC_BASE_TABLE_NAME:
         case SQL_DESC_TABLE_NAME:
-            text = ird->tableName;
+            text = ird()->tableName;
             break;
         case SQL_DESC_CATALOG_NAME:
-            text = ird->catalogName;
+            text = ird()->catalogName;
             break;
         case SQL_DESC_LABEL:
-            text = ird->label;
+            text = ird()->label;
             break;
         case SQL_DESC_SCHEMA_NAME:
-            text = ird->schemaName;
+            text = ird()->schemaName;
             break;
         }
         if (writeText(orEmpty(text), value, bufferLength, length)) {
@@ -574,7 +577,7 @@ SQLRETURN BaseDescriptor::setField(SQLSMALLINT number, SQLSMALLINT field, SQLPOI
     }
     const intptr_t iv = reinterpret_cast<intptr_t>(value);
     if (f->header) {
-        auto *axd = static_cast<BaseAXD *>(this);
+        auto *axd = isApplication() ? static_cast<BaseAXD *>(this) : nullptr;
         switch (field) {
         case SQL_DESC_ARRAY_SIZE:
             if (iv <= 0) {
