@@ -22,6 +22,10 @@ constexpr uint32_t kCursorCapKeepsRowCount = 0x200;
 
 int usable(const XuCriticalSection *lock) { return lock && lock->initialised && !lock->noLocking; }
 
+// Under THREADSAFE the connection guard takes no lock, so two threads may make or free statements
+// of one connection at once: the list changes are serialised here.
+pthread_mutex_t gStatementListLock = PTHREAD_MUTEX_INITIALIZER;
+
 // The statement-attribute defaults of a connection that keeps none of its own.
 void defaultAttributes(uint64_t *a, const BaseConnection *c) {
     a[kAttrMaxLength] = 0;
@@ -52,7 +56,9 @@ BaseStatement::BaseStatement(BaseConnection *owner) : connection(owner), errorLi
         stateLock.noLocking = 1;
     }
     appCodePage = owner->appCodePage;
+    pthread_mutex_lock(&gStatementListLock);
     owner->statements.append(this);
+    pthread_mutex_unlock(&gStatementListLock);
     if (owner->threadMode == kThreadSafe)
         converterCache.setReportMode(owner->reportCodepageErrors);
     if (owner->failoverMode != 0)
@@ -60,7 +66,9 @@ BaseStatement::BaseStatement(BaseConnection *owner) : connection(owner), errorLi
 }
 
 BaseStatement::~BaseStatement() {
+    pthread_mutex_lock(&gStatementListLock);
     connection->statements.remove(this);
+    pthread_mutex_unlock(&gStatementListLock);
     ramFree(cursorNameText);
     ramFree(conversionScratch);
     ramFree(execDirectText);
