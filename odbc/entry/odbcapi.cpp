@@ -5,6 +5,7 @@
 #include <sqlucode.h>
 
 #include "baseconn.h"
+#include "basedsc.h"
 #include "baseinfo.h"
 #include "basestmt.h"
 #include "xuresmod.h"
@@ -28,6 +29,16 @@ public:
 BaseStubConnection *shellOf(SQLHDBC dbc) { return static_cast<BaseStubConnection *>(dbc); }
 DriverEnv *envOf(SQLHENV env) { return static_cast<DriverEnv *>(env); }
 BaseStatement *stmtOf(SQLHSTMT stmt) { return static_cast<BaseStatement *>(stmt); }
+BaseDescriptor *descOf(SQLHDESC desc) { return static_cast<BaseDescriptor *>(desc); }
+
+// One descriptor operation, called once more when its exit guard asks for a rerun.
+template <class Call> SQLRETURN onDescriptor(SQLHDESC handle, Call call) {
+    BaseDescriptor *d = descOf(handle);
+    if (!d)
+        return SQL_INVALID_HANDLE;
+    SQLRETURN rc = call(d);
+    return rc == kRedispatch ? call(d) : rc;
+}
 
 // One statement operation, called once more when its exit guard asks for a rerun.
 template <class Call> SQLRETURN onStatement(SQLHSTMT handle, Call call) {
@@ -133,8 +144,8 @@ SQLRETURN allocDbc(SQLHENV input, SQLHANDLE *out) {
     return SQL_SUCCESS;
 }
 
-// Statements are made by the connection's factory; descriptors come with the descriptor engine,
-// until then their allocation ends in the connection's guard with a diagnostic.
+// Statements are made by the connection's factory, descriptors are explicit application
+// descriptors of the connection; both inside the connection's guard.
 SQLRETURN allocChild(SQLHDBC input, SQLHANDLE *out, int statement) {
     BaseStubConnection *shell = shellOf(input);
     if (!shell)
@@ -151,8 +162,9 @@ SQLRETURN allocChild(SQLHDBC input, SQLHANDLE *out, int statement) {
             *out = made;
             rc = SQL_SUCCESS;
         }
-    } else {
-        postErrorCodeMessage(kErrNotImplemented, 6241);
+    } else if (auto *made = new BaseAXDWR(c, 0)) {
+        *out = static_cast<BaseDescriptor *>(made);
+        rc = SQL_SUCCESS;
     }
     rc = c->exitApi(rc);
     return rc == kRedispatch ? SQL_ERROR : rc;
@@ -180,7 +192,14 @@ BaseErrorList *diagList(SQLSMALLINT type, SQLHANDLE handle, int *odbc2) {
         *odbc2 = s->connection->environment && s->connection->environment->isOdbc2();
         return s->getErrorList();
     }
-    return nullptr; // no descriptor handle exists yet
+    if (type == SQL_HANDLE_DESC) {
+        auto *d = dynamic_cast<BaseDescriptor *>(static_cast<XuObject *>(handle));
+        if (!d)
+            return nullptr;
+        *odbc2 = d->connection && d->connection->environment && d->connection->environment->isOdbc2();
+        return &d->errorList;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -222,8 +241,15 @@ GP_EXPORT SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT type, SQLHANDLE handle) {
         return SQL_SUCCESS;
     case SQL_HANDLE_STMT:
         return onStatement(handle, [](BaseStatement *s) { return s->freeStmt(SQL_DROP); });
-    case SQL_HANDLE_DESC:
-        return SQL_INVALID_HANDLE;
+    case SQL_HANDLE_DESC: {
+        BaseDescriptor *d = descOf(handle);
+        if (!d)
+            return SQL_INVALID_HANDLE;
+        SQLRETURN rc = onDescriptor(handle, [](BaseDescriptor *x) { return x->freeHandle(); });
+        if (rc == SQL_SUCCESS)
+            delete d;
+        return rc;
+    }
     default:
         return SQL_ERROR;
     }
@@ -438,8 +464,6 @@ GP_EXPORT SQLRETURN SQL_API SQLNativeSqlW(SQLHDBC dbc, SQLWCHAR *in, SQLINTEGER 
 }
 
 // --- statements and descriptors ------------------------------------------------------------
-// No descriptor handle can exist before the descriptor engine is built (its allocation fails with
-// a diagnostic), so every call on one is an invalid handle.
 
 GP_EXPORT SQLRETURN SQL_API SQLBindCol(SQLHSTMT stmt, SQLUSMALLINT a0, SQLSMALLINT a1, SQLPOINTER a2,
                                        SQLLEN a3, SQLLEN *a4) {
@@ -476,7 +500,11 @@ GP_EXPORT SQLRETURN SQL_API SQLColumnsW(SQLHSTMT stmt, SQLWCHAR *a0, SQLSMALLINT
     return onStatementWithPoolRetry(
         stmt, [=](BaseStatement *s) { return s->columns(a0, a1, a2, a3, a4, a5, a6, a7); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLCopyDesc(SQLHDESC, SQLHDESC) { return SQL_INVALID_HANDLE; }
+GP_EXPORT SQLRETURN SQL_API SQLCopyDesc(SQLHDESC source, SQLHDESC target) {
+    if (!source)
+        return SQL_INVALID_HANDLE;
+    return onDescriptor(target, [=](BaseDescriptor *d) { return d->copyDesc(descOf(source)); });
+}
 GP_EXPORT SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT stmt, SQLUSMALLINT a0, SQLWCHAR *a1, SQLSMALLINT a2,
                                             SQLSMALLINT *a3, SQLSMALLINT *a4, SQLULEN *a5, SQLSMALLINT *a6,
                                             SQLSMALLINT *a7) {
@@ -522,14 +550,15 @@ GP_EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT stmt, SQLUSMALLINT a0, SQLSMALLI
                                        SQLLEN a3, SQLLEN *a4) {
     return onStatement(stmt, [=](BaseStatement *s) { return s->getData(a0, a1, a2, a3, a4); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLGetDescFieldW(SQLHDESC, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLINTEGER,
-                                             SQLINTEGER *) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLGetDescFieldW(SQLHDESC desc, SQLSMALLINT a0, SQLSMALLINT a1, SQLPOINTER a2,
+                                             SQLINTEGER a3, SQLINTEGER *a4) {
+    return onDescriptor(desc, [=](BaseDescriptor *d) { return d->getDescField(a0, a1, a2, a3, a4); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLGetDescRecW(SQLHDESC, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLSMALLINT *,
-                                           SQLSMALLINT *, SQLSMALLINT *, SQLLEN *, SQLSMALLINT *,
-                                           SQLSMALLINT *, SQLSMALLINT *) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLGetDescRecW(SQLHDESC desc, SQLSMALLINT a0, SQLWCHAR *a1, SQLSMALLINT a2,
+                                           SQLSMALLINT *a3, SQLSMALLINT *a4, SQLSMALLINT *a5, SQLLEN *a6,
+                                           SQLSMALLINT *a7, SQLSMALLINT *a8, SQLSMALLINT *a9) {
+    return onDescriptor(desc,
+                        [=](BaseDescriptor *d) { return d->getDescRec(a0, a1, a2, a3, a4, a5, a6, a7, a8, a9); });
 }
 GP_EXPORT SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT stmt, SQLINTEGER a0, SQLPOINTER a1, SQLINTEGER a2,
                                             SQLINTEGER *a3) {
@@ -578,12 +607,15 @@ GP_EXPORT SQLRETURN SQL_API SQLRowCount(SQLHSTMT stmt, SQLLEN *a0) {
 GP_EXPORT SQLRETURN SQL_API SQLSetCursorNameW(SQLHSTMT stmt, SQLWCHAR *a0, SQLSMALLINT a1) {
     return onStatement(stmt, [=](BaseStatement *s) { return s->setCursorName(a0, a1); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLSetDescFieldW(SQLHDESC, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLINTEGER) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLSetDescFieldW(SQLHDESC desc, SQLSMALLINT a0, SQLSMALLINT a1, SQLPOINTER a2,
+                                             SQLINTEGER a3) {
+    return onDescriptor(desc, [=](BaseDescriptor *d) { return d->setDescField(a0, a1, a2, a3); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLSetDescRec(SQLHDESC, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLLEN,
-                                          SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN *, SQLLEN *) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLSetDescRec(SQLHDESC desc, SQLSMALLINT a0, SQLSMALLINT a1, SQLSMALLINT a2,
+                                          SQLLEN a3, SQLSMALLINT a4, SQLSMALLINT a5, SQLPOINTER a6, SQLLEN *a7,
+                                          SQLLEN *a8) {
+    return onDescriptor(desc,
+                        [=](BaseDescriptor *d) { return d->setDescRec(a0, a1, a2, a3, a4, a5, a6, a7, a8); });
 }
 GP_EXPORT SQLRETURN SQL_API SQLSetPos(SQLHSTMT stmt, SQLSETPOSIROW a0, SQLUSMALLINT a1, SQLUSMALLINT a2) {
     return onStatement(stmt, [=](BaseStatement *s) { return s->setPos(a0, a1, a2); });
