@@ -305,6 +305,8 @@ int XuValueParserW::storeValue(const XuTokenW &valueToken, const char *protectio
             delete attribute;
             return 1;
         }
+        // Callers hand values on as terminated texts; allocate left room for the terminator.
+        attribute->value->text[attribute->value->length] = 0;
     }
     if (dictionary.add(pendingKey, attribute)) {
         delete attribute;
@@ -451,6 +453,7 @@ int XuValueParserW::setValueN(const char16_t *key, uint64_t keyLength, const cha
         delete copy;
         return 1;
     }
+    copy->text[copy->length] = 0;
     if (i < dictionary.count) {
         AttributeObject *a = attributeAt(dictionary, i);
         delete a->value;
@@ -716,6 +719,7 @@ int XuValueParser::storeValue(const XuToken &valueToken) {
         delete attribute;
         return 1;
     }
+    plain->text[plain->length] = 0;
     if (isSecretKey(key.text, key.length)) {
         // The clear bytes are held as UTF-16 units while they are enciphered, then
         // wiped.

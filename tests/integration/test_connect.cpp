@@ -84,14 +84,61 @@ INSTANTIATE_TEST_SUITE_P(Roles, Logon,
                                            Role{"international", "user_intl", "password_intl"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-TEST(Logon, ConnectWithDsn) {
+// SQLConnectW: the DSN's LogonID is the md5 role; the user given to SQLConnectW wins over it.
+TEST_P(Logon, ConnectWithDsn) {
+    const Role &r = GetParam();
     Connection c;
     ASSERT_TRUE(c.ok());
-    SQLRETURN rc = c.connect(kDsnName, server().get("user_md5"), server().get("password_md5"));
+    SQLRETURN rc = c.connect(kDsnName, server().get(r.user), server().get(r.password));
     ASSERT_TRUE(SQL_SUCCEEDED(rc)) << all(diagnostics(SQL_HANDLE_DBC, c.dbc()));
     EXPECT_EQ(infoText(c.dbc(), SQL_DBMS_NAME), "Greenplum");
     EXPECT_EQ(infoText(c.dbc(), SQL_SERVER_NAME), server().host());
+    EXPECT_EQ(infoText(c.dbc(), SQL_USER_NAME), server().get(r.user));
     EXPECT_EQ(SQLDisconnect(c.dbc()), SQL_SUCCESS);
+}
+
+TEST(Logon, ConnectWithDsnWrongPassword) {
+    Connection c;
+    ASSERT_TRUE(c.ok());
+    ASSERT_EQ(c.connect(kDsnName, server().get("user_clear"), "wrong"), SQL_ERROR);
+    auto recs = diagnostics(SQL_HANDLE_DBC, c.dbc());
+    ASSERT_FALSE(recs.empty());
+    EXPECT_EQ(recs[0].state, "28000") << all(recs);
+    EXPECT_NE(recs[0].text.find("password authentication failed for user \"" + server().get("user_clear")),
+              std::string::npos)
+        << all(recs);
+}
+
+// The server check on further personas: HAWQ connects as HAWQ, EnterpriseDB is refused.
+TEST(ServerCheck, HawqPersonaConnectsAsHawq) {
+    Connection c;
+    ASSERT_TRUE(c.ok());
+    SQLRETURN rc = c.driverConnect(target(server().get("user_hawq"), server().get("password_hawq")));
+    ASSERT_TRUE(SQL_SUCCEEDED(rc)) << all(diagnostics(SQL_HANDLE_DBC, c.dbc()));
+    EXPECT_EQ(infoText(c.dbc(), SQL_DBMS_NAME), "HAWQ");
+    std::string version = infoText(c.dbc(), SQL_DBMS_VER);
+    EXPECT_EQ(version.rfind("02.04.0000 HAWQ 2.4.0.0", 0), 0u) << version;
+    EXPECT_EQ(SQLDisconnect(c.dbc()), SQL_SUCCESS);
+}
+
+TEST(ServerCheck, RefusedPersonasNameTheirVersionText) {
+    const struct {
+        const char *user, *password, *text;
+    } cases[] = {
+        {"user_edb", "password_edb",
+         "EnterpriseDB servers are not supported: EnterpriseDB 9.5.0.5 on x86_64-pc-linux-gnu"},
+        {"user_plain", "password_plain", "The server is not a Greenplum or HAWQ server: PostgreSQL 15."},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.user);
+        Connection c;
+        ASSERT_TRUE(c.ok());
+        ASSERT_EQ(c.driverConnect(target(server().get(k.user), server().get(k.password))), SQL_ERROR);
+        auto recs = diagnostics(SQL_HANDLE_DBC, c.dbc());
+        ASSERT_EQ(recs.size(), 1u) << all(recs);
+        EXPECT_EQ(recs[0].state, "HY000") << all(recs);
+        EXPECT_NE(recs[0].text.find(k.text), std::string::npos) << all(recs);
+    }
 }
 
 TEST(Logon, OutputStringCompleted) {
@@ -187,6 +234,52 @@ TEST(Logon, DisconnectEndsTheSession) {
     for (int i = 0; i < 100 && (n = adminQuery(count)) != "0"; ++i)
         usleep(20000);
     EXPECT_EQ(n, "0");
+}
+
+// The server log's lines of one application name (log_line_prefix has "app=%a ").
+std::vector<std::string> logLinesOf(const std::string &app) {
+    std::ifstream in(server().get("log"));
+    std::vector<std::string> out;
+    std::string line, tag = " app=" + app + " ";
+    while (std::getline(in, line))
+        if (line.find(tag) != std::string::npos)
+            out.push_back(line);
+    return out;
+}
+
+// gp_logged logs at debug1, so a client that only closes its socket leaves "unexpected EOF on
+// client connection" before the disconnection line; one that sends Terminate leaves none.
+TEST(Logon, DisconnectIsCleanInTheServerLog) {
+    ASSERT_FALSE(server().get("log").empty()) << "server.ini has no log";
+    const std::string app = "clean_end_" + std::to_string(getpid());
+    Connection c;
+    ASSERT_TRUE(c.ok());
+    ASSERT_TRUE(
+        SQL_SUCCEEDED(c.driverConnect(target(server().get("user_logged"), server().get("password_logged")) +
+                                      ";InitializationString={SET application_name = '" + app + "'}")))
+        << all(diagnostics(SQL_HANDLE_DBC, c.dbc()));
+    ASSERT_EQ(SQLDisconnect(c.dbc()), SQL_SUCCESS);
+    std::vector<std::string> lines;
+    auto ended = [&] {
+        for (const std::string &l : lines)
+            if (l.find(" LOG:  disconnection: ") != std::string::npos)
+                return true;
+        return false;
+    };
+    for (int i = 0; i < 250 && !ended(); ++i) {
+        usleep(20000);
+        lines = logLinesOf(app);
+    }
+    std::string text;
+    for (const std::string &l : lines)
+        text += l + "\n";
+    ASSERT_TRUE(ended()) << "no disconnection line within 5 s:\n" << text;
+    EXPECT_NE(text.find("user=" + server().get("user_logged") + " database=" + server().db()),
+              std::string::npos)
+        << text;
+    for (const char *unclean : {"unexpected EOF on client connection", "could not receive data from client",
+                                "connection reset", "terminating connection"})
+        EXPECT_EQ(text.find(unclean), std::string::npos) << text;
 }
 
 } // namespace

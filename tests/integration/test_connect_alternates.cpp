@@ -87,13 +87,13 @@ TEST(AlternateServers, AllClosedRetriesThenSummary) {
 }
 
 TEST(AlternateServers, LoadBalancingReachesTheLiveServer) {
-    // With load balancing the order is random; with one live server of two every connect that
-    // succeeds used it, and a closed one never fails the connect.
-    for (int i = 0; i < 4; ++i) {
+    // With load balancing the order is random, but every pass tries each server once: with one
+    // live server of two, every connect succeeds without a retry.
+    for (int i = 0; i < 8; ++i) {
         Connection c;
         ASSERT_TRUE(c.ok());
         SQLRETURN rc = c.driverConnect(base(closedPort(), server().get("password_md5")) +
-                                       ";LoadBalancing=1;ALTERNATESERVERS=" + good());
+                                       ";LoadBalancing=1;ConnectionRetryCount=0;ALTERNATESERVERS=" + good());
         ASSERT_TRUE(SQL_SUCCEEDED(rc)) << all(diagnostics(SQL_HANDLE_DBC, c.dbc()));
         SQLDisconnect(c.dbc());
     }

@@ -22,8 +22,17 @@ gp='^PostgreSQL 9\.4\.26 \(Greenplum Database 6\.26\.4 build commit:[0-9a-f]+\) 
 expect "md5 role sees Greenplum" "$gp" "$(q "$PGTEST_USER_MD5" "$PGTEST_PASSWORD_MD5" sslmode=disable 'select version()')"
 expect "clear-text role sees Greenplum" "$gp" "$(q "$PGTEST_USER_CLEAR" "$PGTEST_PASSWORD_CLEAR" sslmode=disable 'select version()')"
 expect "non-ASCII role sees Greenplum" "$gp" "$(q "$PGTEST_USER_INTL" "$PGTEST_PASSWORD_INTL" sslmode=disable 'select version()')"
+expect "HAWQ role sees HAWQ" '\(HAWQ 2\.4\.0\.0 build dev\)' "$(q "$PGTEST_USER_HAWQ" "$PGTEST_PASSWORD_HAWQ" sslmode=disable 'select version()')"
+expect "EnterpriseDB role sees EnterpriseDB" '^EnterpriseDB 9\.5' "$(q "$PGTEST_USER_EDB" "$PGTEST_PASSWORD_EDB" sslmode=disable 'select version()')"
+expect "LATIN1 database" '^LATIN1 Greenplum$' "$(PGPASSWORD=$PGTEST_PASSWORD_MD5 "$PSQL" -X -A -t -w -F ' ' "host=$PGTEST_HOST port=$PGTEST_PORT dbname=$PGTEST_DB_LATIN1 user=$PGTEST_USER_MD5 sslmode=disable" -c "select pg_encoding_to_char(encoding), substring(version() from 'Greenplum') from pg_database where datname = current_database()" 2>&1)"
 expect "plain role sees PostgreSQL 15" '^PostgreSQL 15\.' "$(q "$PGTEST_USER_PLAIN" "$PGTEST_PASSWORD_PLAIN" sslmode=disable 'select version()')"
 expect "wrong password refused" 'password authentication failed' "$(q "$PGTEST_USER_MD5" wrong sslmode=disable 'select 1')"
+
+# Session ends are logged with pid and application name; gp_logged logs at debug1.
+PGAPPNAME=check_disconnect q "$PGTEST_USER_LOGGED" "$PGTEST_PASSWORD_LOGGED" sslmode=disable 'select 1' >/dev/null
+for _ in $(seq 1 50); do grep -q 'app=check_disconnect LOG:  disconnection:' "$PGTEST_LOG" && break; sleep 0.1; done
+expect "disconnection logged" 'gp_logged@gptest app=check_disconnect LOG:  disconnection: ' "$(grep 'app=check_disconnect ' "$PGTEST_LOG")"
+expect "gp_logged logs at debug1" '^debug1$' "$(q "$PGTEST_USER_LOGGED" "$PGTEST_PASSWORD_LOGGED" sslmode=disable 'show log_min_messages')"
 
 # How each role's password is stored and which method the server asks for.
 admin() {
@@ -31,7 +40,8 @@ admin() {
     [[ $(id -u) -eq 0 ]] && run=(runuser -u "$(stat -c %U "$PGTEST_DATA")" --)
     "${run[@]}" "$PSQL" -X -A -t -h "$PGTEST_SOCKDIR" -p "$PGTEST_PORT" -d "$PGTEST_DB" -c "$1" 2>&1
 }
-for u in "$PGTEST_USER_MD5" "$PGTEST_USER_CLEAR" "$PGTEST_USER_PLAIN" "$PGTEST_USER_INTL"; do
+for u in "$PGTEST_USER_MD5" "$PGTEST_USER_CLEAR" "$PGTEST_USER_PLAIN" "$PGTEST_USER_INTL" \
+    "$PGTEST_USER_LOGGED" "$PGTEST_USER_HAWQ" "$PGTEST_USER_EDB"; do
     expect "$u stored as md5" '^md5$' "$(admin "select left(rolpassword, 3) from pg_authid where rolname = '$u'")"
 done
 expect "scram role stored as scram" '^SCRAM-SHA-256$' "$(admin "select left(rolpassword, 13) from pg_authid where rolname = '$PGTEST_USER_SCRAM'")"

@@ -118,8 +118,9 @@ do_start() {
     as_owner "$PGBIN/initdb" -D "$data" -U "$RUN_USER" --auth=trust --encoding=UTF8 \
         --no-locale --no-sync >"$base/initdb.log" 2>&1 || { cat "$base/initdb.log" >&2; die "initdb failed"; }
 
-    local pw_md5 pw_clear pw_plain pw_scram pw_intl
+    local pw_md5 pw_clear pw_plain pw_scram pw_intl pw_logged pw_hawq pw_edb
     pw_md5=$(pw) pw_clear=$(pw) pw_plain=$(pw) pw_scram=$(pw)
+    pw_logged=$(pw) pw_hawq=$(pw) pw_edb=$(pw)
     pw_intl="pä߀-$(pw)"
     local u_intl="gp_ünï"
 
@@ -137,6 +138,9 @@ full_page_writes = off
 max_connections = 100
 shared_buffers = 32MB
 log_min_messages = warning
+# Each session's end, with its pid and application name, for the disconnect tests.
+log_disconnections = on
+log_line_prefix = '%m [%p] %q%u@%d app=%a '
 CONF
     # host matches both TLS and clear connections.
     as_owner tee "$data/pg_hba.conf" >/dev/null <<HBA
@@ -165,25 +169,35 @@ HBA
     PGTEST_SOCKDIR=$sockdir PGTEST_PORT=$port
     psql_admin -d postgres -v pw_md5="$pw_md5" -v pw_clear="$pw_clear" -v pw_plain="$pw_plain" \
         -v pw_scram="$pw_scram" -v pw_intl="$pw_intl" -v u_intl="$u_intl" \
+        -v pw_logged="$pw_logged" -v pw_hawq="$pw_hawq" -v pw_edb="$pw_edb" \
         -f "$FIXTURES/roles.sql"
     psql_admin -d postgres -c "CREATE DATABASE gptest OWNER gp_md5 ENCODING 'UTF8' TEMPLATE template0"
     psql_admin -d gptest -v u_intl="$u_intl" -f "$FIXTURES/persona.sql"
+    # A database whose encoding no client of the driver works in, for the client encoding.
+    psql_admin -d postgres -c "CREATE DATABASE gptest_latin1 OWNER gp_md5 ENCODING 'LATIN1' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0"
+    psql_admin -d gptest_latin1 -v u_intl="$u_intl" -f "$FIXTURES/persona.sql"
 
     write_env() {
         local k
         for k in "$@"; do printf '%s=%q\n' "$k" "${!k}"; done
     }
-    PGTEST_HOST=127.0.0.1 PGTEST_DB=gptest PGTEST_BASE=$base PGTEST_DATA=$data PGTEST_PID=$pid
+    PGTEST_HOST=127.0.0.1 PGTEST_DB=gptest PGTEST_DB_LATIN1=gptest_latin1 PGTEST_BASE=$base PGTEST_DATA=$data PGTEST_PID=$pid
     PGTEST_USER_MD5=gp_md5 PGTEST_PASSWORD_MD5=$pw_md5
     PGTEST_USER_CLEAR=gp_clear PGTEST_PASSWORD_CLEAR=$pw_clear
     PGTEST_USER_PLAIN=gp_plain PGTEST_PASSWORD_PLAIN=$pw_plain
     PGTEST_USER_SCRAM=gp_scram PGTEST_PASSWORD_SCRAM=$pw_scram
     PGTEST_USER_INTL=$u_intl PGTEST_PASSWORD_INTL=$pw_intl
+    PGTEST_USER_LOGGED=gp_logged PGTEST_PASSWORD_LOGGED=$pw_logged
+    PGTEST_USER_HAWQ=gp_hawq PGTEST_PASSWORD_HAWQ=$pw_hawq
+    PGTEST_USER_EDB=gp_edb PGTEST_PASSWORD_EDB=$pw_edb
+    PGTEST_LOG=$log
     PGTEST_CA=$certs/ca.crt PGTEST_CERT=$certs/server.crt PGTEST_CERT_MISMATCH=$certs/wrong.crt
     PGTEST_CERT_HOST=localhost PGTEST_CERT_MISMATCH_HOST=wrong.invalid PGTEST_CERT_ACTIVE=good
-    local vars=(PGTEST_HOST PGTEST_PORT PGTEST_DB PGTEST_USER_MD5 PGTEST_PASSWORD_MD5
+    local vars=(PGTEST_HOST PGTEST_PORT PGTEST_DB PGTEST_DB_LATIN1 PGTEST_USER_MD5 PGTEST_PASSWORD_MD5
         PGTEST_USER_CLEAR PGTEST_PASSWORD_CLEAR PGTEST_USER_PLAIN PGTEST_PASSWORD_PLAIN
         PGTEST_USER_SCRAM PGTEST_PASSWORD_SCRAM PGTEST_USER_INTL PGTEST_PASSWORD_INTL
+        PGTEST_USER_LOGGED PGTEST_PASSWORD_LOGGED PGTEST_USER_HAWQ PGTEST_PASSWORD_HAWQ
+        PGTEST_USER_EDB PGTEST_PASSWORD_EDB PGTEST_LOG
         PGTEST_CA PGTEST_CERT PGTEST_CERT_MISMATCH PGTEST_CERT_HOST PGTEST_CERT_MISMATCH_HOST
         PGTEST_CERT_ACTIVE PGTEST_BASE PGTEST_DATA PGTEST_SOCKDIR PGTEST_PID)
     (umask 077; write_env "${vars[@]}" >"$DIR/server.env")

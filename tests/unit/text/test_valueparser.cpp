@@ -2,11 +2,13 @@
 // back.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "test_text_support.h"
+#include "xutextw.h"
 #include "xuvaluep.h"
 
 namespace {
@@ -226,6 +228,28 @@ TEST(ValueParser, SetValueKeepsNameAndReadsBack) {
     XuStringWEx out;
     ASSERT_EQ(p.toTextRevealed(out, kKey, u';'), 0);
     EXPECT_EQ(std::u16string(out.text, out.length), u"LOGONID={s;}}};Host={a'b};Port=5432;PWD={s;}}}");
+}
+
+// Values are handed on as terminated texts (a DSN name to the profile reader, for one).
+TEST(ValueParser, ValuesAreTerminated) {
+    std::u16string text = u"DSN=gptest;E=;B={a}}b};Q='x''y'";
+    XuValueParserW p(XuSubStringW(text.data(), text.size()), u';', nullptr, 0);
+    ASSERT_EQ(p.parse(kKey), 0);
+    ASSERT_EQ(p.setValue(u"Set", u"given", nullptr), 0);
+    for (const char16_t *key : {u"DSN", u"E", u"B", u"Q", u"Set"}) {
+        XuStringW *v = p.findValueByName(key);
+        ASSERT_NE(v, nullptr);
+        ASSERT_NE(v->text, nullptr);
+        EXPECT_EQ(strLenW(v->text), v->length) << N(key, strLenW(key));
+    }
+    std::string narrowText = "DSN=gptest;B={a}}b}";
+    XuValueParser n(XuSubString(narrowText.data(), narrowText.size()), ';', nullptr, 0);
+    ASSERT_EQ(n.parse(), 0);
+    for (const char *key : {"DSN", "B"}) {
+        XuString *v = n.findValue(key);
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(std::strlen(v->text), v->length) << key;
+    }
 }
 
 TEST(ValueParser, QuotesOffAndExtraWordChars) {
