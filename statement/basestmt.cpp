@@ -22,6 +22,10 @@ constexpr uint32_t kCursorCapKeepsRowCount = 0x200;
 
 int usable(const XuCriticalSection *lock) { return lock && lock->initialised && !lock->noLocking; }
 
+// Under THREADSAFE the connection guard takes no lock, so two threads may make or free statements
+// of one connection at once: the list changes are serialised here.
+pthread_mutex_t gStatementListLock = PTHREAD_MUTEX_INITIALIZER;
+
 // The statement-attribute defaults of a connection that keeps none of its own.
 void defaultAttributes(uint64_t *a, const BaseConnection *c) {
     a[kAttrMaxLength] = 0;
@@ -52,7 +56,9 @@ BaseStatement::BaseStatement(BaseConnection *owner) : connection(owner), errorLi
         stateLock.noLocking = 1;
     }
     appCodePage = owner->appCodePage;
+    pthread_mutex_lock(&gStatementListLock);
     owner->statements.append(this);
+    pthread_mutex_unlock(&gStatementListLock);
     if (owner->threadMode == kThreadSafe)
         converterCache.setReportMode(owner->reportCodepageErrors);
     if (owner->failoverMode != 0)
@@ -60,10 +66,13 @@ BaseStatement::BaseStatement(BaseConnection *owner) : connection(owner), errorLi
 }
 
 BaseStatement::~BaseStatement() {
+    pthread_mutex_lock(&gStatementListLock);
     connection->statements.remove(this);
+    pthread_mutex_unlock(&gStatementListLock);
     ramFree(cursorNameText);
     ramFree(conversionScratch);
     ramFree(execDirectText);
+    deleteDescriptors();
     if (columnStream) {
         returnDataConverter(columnStream, columnStreamKind);
         columnStream = nullptr;
@@ -83,24 +92,6 @@ BaseStatement::~BaseStatement() {
     delete substitutionText;
     if (ownsConverterSet)
         delete converterSet;
-}
-
-int BaseStatement::setUpDescriptors() {
-    if (connection->threadMode == kThreadPerConnection) {
-        converterSet = connection->converterSet;
-    } else {
-        auto *set = new CodePageConverterSet;
-        if (!set)
-            return 1;
-        converterSet = set;
-        ownsConverterSet = 1;
-        if (set->init(31))
-            return 1;
-        set->setReportMode(connection->reportCodepageErrors);
-        set->setFallback((connection->flags2 & (1u << 6)) != 0);
-    }
-    converterCache.setFallback((connection->flags2 & (1u << 6)) != 0);
-    return 0;
 }
 
 // --- the guard ------------------------------------------------------------------------------------
@@ -273,6 +264,7 @@ int BaseStatement::closeResults(uint16_t final, uint16_t release) {
     positioned = 0;
     statementKind = 0;
     objectKind = 0;
+    dropCursorDescriptors();
     if (columnStream) {
         if (!columnStream->converterKept())
             returnDataConverter(columnStream, columnStreamKind);
@@ -374,11 +366,6 @@ int BaseStatement::closeCursorKeepPrepared() {
     return 0;
 }
 
-void BaseStatement::clearResultColumns() {
-    flags1 &= ~kDescribed;
-    resultColumns = 0;
-}
-
 int BaseStatement::resultRowCount(int64_t *count) {
     if (!(flags1 & kNoRowCountCache) && cachedRowCount >= 0) {
         *count = cachedRowCount;
@@ -388,19 +375,6 @@ int BaseStatement::resultRowCount(int64_t *count) {
         return 1;
     cachedRowCount = *count;
     return 0;
-}
-
-int BaseStatement::ensureRecordCounts(uint16_t n, int which) {
-    (void)which;
-    if (n == 0)
-        return 0;
-    return notCapable();
-}
-
-int BaseStatement::ensureDescribedParameterCount(uint16_t n) {
-    if (n == 0)
-        return 0;
-    return notCapable();
 }
 
 int BaseStatement::copyExecDirectText(const SQLWCHAR *text, SQLINTEGER *length) {
@@ -550,24 +524,3 @@ SQLRETURN BaseStatement::notBuilt(uint16_t apiId, const char *function) {
     postErrorCodeMessage(kErrNotImplemented, kMsgOperationNotBuilt)->addText(function);
     return exitApi(SQL_ERROR);
 }
-
-// --- descriptors ----------------------------------------------------------------------------------
-
-int BaseStatement::createIrd(BaseIRD **out) {
-    *out = nullptr;
-    return notCapable();
-}
-
-int BaseStatement::createIpd(BaseIPD **out) {
-    *out = nullptr;
-    return notCapable();
-}
-
-int BaseStatement::createCofC(BaseCofC **out) {
-    *out = nullptr;
-    return notCapable();
-}
-
-int BaseStatement::unbindColumns() { return 0; }
-
-int BaseStatement::resetParameters() { return 0; }

@@ -321,6 +321,8 @@ public:
     int unbindColumns();
     int resetParameters();
     int releaseDataAtExecBuffers();
+    // The call-argument descriptor goes, leaving the IPD's records it borrows to the IPD.
+    void dropCallArgumentDescriptor();
     BaseErrorList *getErrorList() { return &errorList; }
 
     // --- the recycling pools (the statement's own under THREADSAFE, else the connection's) ------
@@ -442,6 +444,8 @@ protected:
     SQLRETURN notBuilt(uint16_t apiId, const char *function);
 
 private:
+    void dropCursorDescriptors();
+    void deleteDescriptors();
     XuCriticalSection *takeCallLock();
     XuStreamPools *pools();
     // What each guarded call holds, innermost last, so that a guarded operation may run another

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "basestmt.h"
 #include "xudatasink.h"
@@ -111,6 +112,20 @@ TEST_F(StatementTest, ConstructionJoinsTheConnectionAndDestructionLeavesIt) {
     EXPECT_FALSE(s->apiLock.noLocking);
     EXPECT_NE(s->converterSet, nullptr) << "THREADSAFE statements own their converter set";
     delete s;
+    EXPECT_EQ(conn->statements.count, before);
+}
+
+TEST_F(StatementTest, ThreadsMakeAndFreeStatementsOfOneConnectionAtOnce) {
+    // THREADSAFE takes no connection lock for the allocation, so the list must stay whole anyway.
+    XUSIZE_T before = conn->statements.count;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 200; ++i)
+                delete new TestStatement(conn);
+        });
+    for (std::thread &t : threads)
+        t.join();
     EXPECT_EQ(conn->statements.count, before);
 }
 
