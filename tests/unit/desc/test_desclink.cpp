@@ -27,27 +27,10 @@ public:
     int describeCalls = 0;
 };
 
-// A statement with its implicit descriptors, as the statement engine sets them up.
+// A statement with its implicit descriptors, as SQLAllocHandle sets it up.
 struct Described {
-    explicit Described(BaseConnection *c) : s(new LinkStatement(c)) {
-        s->implicitArd = new BaseAXDWR(c, 1);
-        s->implicitApd = new BaseAXDWR(c, 1);
-        s->implicitApd->parameterApplication = 1;
-        s->ird = new BaseIRDWR(s, c);
-        s->ipd = new BaseIPDWR(s, c);
-        s->currentArd = s->implicitArd;
-        s->currentApd = s->implicitApd;
-    }
-    ~Described() {
-        BaseAXDWR *ard = s->implicitArd, *apd = s->implicitApd;
-        BaseIRD *ird = s->ird;
-        BaseIPD *ipd = s->ipd;
-        delete s;
-        delete ard;
-        delete apd;
-        delete ird;
-        delete ipd;
-    }
+    explicit Described(BaseConnection *c) : s(new LinkStatement(c)) { EXPECT_EQ(s->setUpDescriptors(), 0); }
+    ~Described() { delete s; }
     LinkStatement *s;
 };
 
