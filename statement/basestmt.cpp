@@ -88,6 +88,8 @@ BaseStatement::~BaseStatement() {
         delete file;
         file = nullptr;
     }
+    for (XuObject *result : catalogResult)
+        delete result;
     delete nativeText;
     delete substitutionText;
     if (ownsConverterSet)
@@ -278,6 +280,10 @@ int BaseStatement::closeResults(uint16_t final, uint16_t release) {
             file->close(true);
     currentCachedRow = 1;
     clearResultColumns();
+    for (XuObject *&result : catalogResult) {
+        delete result;
+        result = nullptr;
+    }
     delete substitutionText;
     substitutionText = nullptr;
     delete nativeText;

@@ -465,18 +465,22 @@ GP_EXPORT SQLRETURN SQL_API SQLNativeSqlW(SQLHDBC dbc, SQLWCHAR *in, SQLINTEGER 
 
 // --- statements and descriptors ------------------------------------------------------------
 
-GP_EXPORT SQLRETURN SQL_API SQLBindCol(SQLHSTMT stmt, SQLUSMALLINT a0, SQLSMALLINT a1, SQLPOINTER a2,
-                                       SQLLEN a3, SQLLEN *a4) {
-    return onStatement(stmt, [=](BaseStatement *s) { return s->bindCol(a0, a1, a2, a3, a4); });
-}
-GP_EXPORT SQLRETURN SQL_API SQLBindParameter(SQLHSTMT stmt, SQLUSMALLINT a0, SQLSMALLINT a1, SQLSMALLINT a2,
-                                             SQLSMALLINT a3, SQLULEN a4, SQLSMALLINT a5, SQLPOINTER a6,
-                                             SQLLEN a7, SQLLEN *a8) {
+GP_EXPORT SQLRETURN SQL_API SQLBindCol(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType,
+                                       SQLPOINTER value, SQLLEN bufferLength, SQLLEN *indicator) {
     return onStatement(
-        stmt, [=](BaseStatement *s) { return s->bindParameter(a0, a1, a2, a3, a4, a5, a6, a7, a8); });
+        stmt, [=](BaseStatement *s) { return s->bindCol(column, cType, value, bufferLength, indicator); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLBulkOperations(SQLHSTMT stmt, SQLSMALLINT a0) {
-    return onStatement(stmt, [=](BaseStatement *s) { return s->bulkOperations(a0); });
+GP_EXPORT SQLRETURN SQL_API SQLBindParameter(SQLHSTMT stmt, SQLUSMALLINT parameter, SQLSMALLINT ioType,
+                                             SQLSMALLINT cType, SQLSMALLINT sqlType, SQLULEN columnSize,
+                                             SQLSMALLINT decimalDigits, SQLPOINTER value, SQLLEN bufferLength,
+                                             SQLLEN *indicator) {
+    return onStatement(stmt, [=](BaseStatement *s) {
+        return s->bindParameter(parameter, ioType, cType, sqlType, columnSize, decimalDigits, value,
+                                bufferLength, indicator);
+    });
+}
+GP_EXPORT SQLRETURN SQL_API SQLBulkOperations(SQLHSTMT stmt, SQLSMALLINT operation) {
+    return onStatement(stmt, [=](BaseStatement *s) { return s->bulkOperations(operation); });
 }
 GP_EXPORT SQLRETURN SQL_API SQLCancel(SQLHSTMT stmt) {
     return onStatement(stmt, [](BaseStatement *s) { return s->cancel(); });
@@ -484,71 +488,90 @@ GP_EXPORT SQLRETURN SQL_API SQLCancel(SQLHSTMT stmt) {
 GP_EXPORT SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT stmt) {
     return onStatement(stmt, [](BaseStatement *s) { return s->closeCursor(); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT stmt, SQLUSMALLINT a0, SQLUSMALLINT a1, SQLPOINTER a2,
-                                             SQLSMALLINT a3, SQLSMALLINT *a4, SQLLEN *a5) {
-    return onStatement(stmt, [=](BaseStatement *s) { return s->colAttribute(a0, a1, a2, a3, a4, a5); });
+GP_EXPORT SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT stmt, SQLUSMALLINT column, SQLUSMALLINT field,
+                                             SQLPOINTER text, SQLSMALLINT bufferLength, SQLSMALLINT *length,
+                                             SQLLEN *numeric) {
+    return onStatement(stmt, [=](BaseStatement *s) {
+        return s->colAttribute(column, field, text, bufferLength, length, numeric);
+    });
 }
-GP_EXPORT SQLRETURN SQL_API SQLColumnPrivilegesW(SQLHSTMT stmt, SQLWCHAR *a0, SQLSMALLINT a1, SQLWCHAR *a2,
-                                                 SQLSMALLINT a3, SQLWCHAR *a4, SQLSMALLINT a5, SQLWCHAR *a6,
-                                                 SQLSMALLINT a7) {
-    return onStatementWithPoolRetry(
-        stmt, [=](BaseStatement *s) { return s->columnPrivileges(a0, a1, a2, a3, a4, a5, a6, a7); });
+GP_EXPORT SQLRETURN SQL_API SQLColumnPrivilegesW(SQLHSTMT stmt, SQLWCHAR *catalog, SQLSMALLINT catalogLength,
+                                                 SQLWCHAR *schema, SQLSMALLINT schemaLength, SQLWCHAR *table,
+                                                 SQLSMALLINT tableLength, SQLWCHAR *column,
+                                                 SQLSMALLINT columnLength) {
+    return onStatementWithPoolRetry(stmt, [=](BaseStatement *s) {
+        return s->columnPrivileges(catalog, catalogLength, schema, schemaLength, table, tableLength, column,
+                                   columnLength);
+    });
 }
-GP_EXPORT SQLRETURN SQL_API SQLColumnsW(SQLHSTMT stmt, SQLWCHAR *a0, SQLSMALLINT a1, SQLWCHAR *a2,
-                                        SQLSMALLINT a3, SQLWCHAR *a4, SQLSMALLINT a5, SQLWCHAR *a6,
-                                        SQLSMALLINT a7) {
-    return onStatementWithPoolRetry(
-        stmt, [=](BaseStatement *s) { return s->columns(a0, a1, a2, a3, a4, a5, a6, a7); });
+GP_EXPORT SQLRETURN SQL_API SQLColumnsW(SQLHSTMT stmt, SQLWCHAR *catalog, SQLSMALLINT catalogLength,
+                                        SQLWCHAR *schema, SQLSMALLINT schemaLength, SQLWCHAR *table,
+                                        SQLSMALLINT tableLength, SQLWCHAR *column, SQLSMALLINT columnLength) {
+    return onStatementWithPoolRetry(stmt, [=](BaseStatement *s) {
+        return s->columns(catalog, catalogLength, schema, schemaLength, table, tableLength, column,
+                          columnLength);
+    });
 }
 GP_EXPORT SQLRETURN SQL_API SQLCopyDesc(SQLHDESC source, SQLHDESC target) {
     if (!source)
         return SQL_INVALID_HANDLE;
     return onDescriptor(target, [=](BaseDescriptor *d) { return d->copyDesc(descOf(source)); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT stmt, SQLUSMALLINT a0, SQLWCHAR *a1, SQLSMALLINT a2,
-                                            SQLSMALLINT *a3, SQLSMALLINT *a4, SQLULEN *a5, SQLSMALLINT *a6,
-                                            SQLSMALLINT *a7) {
-    return onStatementWithPoolRetry(
-        stmt, [=](BaseStatement *s) { return s->describeCol(a0, a1, a2, a3, a4, a5, a6, a7); });
+GP_EXPORT SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT stmt, SQLUSMALLINT column, SQLWCHAR *name,
+                                            SQLSMALLINT bufferLength, SQLSMALLINT *nameLength,
+                                            SQLSMALLINT *dataType, SQLULEN *columnSize,
+                                            SQLSMALLINT *decimalDigits, SQLSMALLINT *nullable) {
+    return onStatementWithPoolRetry(stmt, [=](BaseStatement *s) {
+        return s->describeCol(column, name, bufferLength, nameLength, dataType, columnSize, decimalDigits,
+                              nullable);
+    });
 }
-GP_EXPORT SQLRETURN SQL_API SQLDescribeParam(SQLHSTMT stmt, SQLUSMALLINT a0, SQLSMALLINT *a1, SQLULEN *a2,
-                                             SQLSMALLINT *a3, SQLSMALLINT *a4) {
-    return onStatementWithPoolRetry(stmt,
-                                    [=](BaseStatement *s) { return s->describeParam(a0, a1, a2, a3, a4); });
+GP_EXPORT SQLRETURN SQL_API SQLDescribeParam(SQLHSTMT stmt, SQLUSMALLINT parameter, SQLSMALLINT *dataType,
+                                             SQLULEN *parameterSize, SQLSMALLINT *decimalDigits,
+                                             SQLSMALLINT *nullable) {
+    return onStatementWithPoolRetry(stmt, [=](BaseStatement *s) {
+        return s->describeParam(parameter, dataType, parameterSize, decimalDigits, nullable);
+    });
 }
-GP_EXPORT SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT stmt, SQLWCHAR *a0, SQLINTEGER a1) {
-    return onStatementWithPoolRetry(stmt, [=](BaseStatement *s) { return s->execDirect(a0, a1); });
+GP_EXPORT SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT stmt, SQLWCHAR *text, SQLINTEGER length) {
+    return onStatementWithPoolRetry(stmt, [=](BaseStatement *s) { return s->execDirect(text, length); });
 }
 GP_EXPORT SQLRETURN SQL_API SQLExecute(SQLHSTMT stmt) {
     return onStatementWithPoolRetry(stmt, [](BaseStatement *s) { return s->execute(); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT stmt, SQLUSMALLINT a0, SQLLEN a1, SQLULEN *a2,
-                                             SQLUSMALLINT *a3) {
-    return onStatement(stmt, [=](BaseStatement *s) { return s->extendedFetch(a0, a1, a2, a3); });
+GP_EXPORT SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT stmt, SQLUSMALLINT orientation, SQLLEN offset,
+                                             SQLULEN *rowCount, SQLUSMALLINT *rowStatus) {
+    return onStatement(
+        stmt, [=](BaseStatement *s) { return s->extendedFetch(orientation, offset, rowCount, rowStatus); });
 }
 GP_EXPORT SQLRETURN SQL_API SQLFetch(SQLHSTMT stmt) {
     return onStatement(stmt, [](BaseStatement *s) { return s->fetch(); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT stmt, SQLSMALLINT a0, SQLLEN a1) {
-    return onStatement(stmt, [=](BaseStatement *s) { return s->fetchScroll(a0, a1); });
+GP_EXPORT SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT stmt, SQLSMALLINT orientation, SQLLEN offset) {
+    return onStatement(stmt, [=](BaseStatement *s) { return s->fetchScroll(orientation, offset); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLForeignKeysW(SQLHSTMT stmt, SQLWCHAR *a0, SQLSMALLINT a1, SQLWCHAR *a2,
-                                            SQLSMALLINT a3, SQLWCHAR *a4, SQLSMALLINT a5, SQLWCHAR *a6,
-                                            SQLSMALLINT a7, SQLWCHAR *a8, SQLSMALLINT a9, SQLWCHAR *a10,
-                                            SQLSMALLINT a11) {
+GP_EXPORT SQLRETURN SQL_API SQLForeignKeysW(SQLHSTMT stmt, SQLWCHAR *pkCatalog, SQLSMALLINT pkCatalogLength,
+                                            SQLWCHAR *pkSchema, SQLSMALLINT pkSchemaLength, SQLWCHAR *pkTable,
+                                            SQLSMALLINT pkTableLength, SQLWCHAR *fkCatalog,
+                                            SQLSMALLINT fkCatalogLength, SQLWCHAR *fkSchema,
+                                            SQLSMALLINT fkSchemaLength, SQLWCHAR *fkTable,
+                                            SQLSMALLINT fkTableLength) {
     return onStatementWithPoolRetry(stmt, [=](BaseStatement *s) {
-        return s->foreignKeys(a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11);
+        return s->foreignKeys(pkCatalog, pkCatalogLength, pkSchema, pkSchemaLength, pkTable, pkTableLength,
+                              fkCatalog, fkCatalogLength, fkSchema, fkSchemaLength, fkTable, fkTableLength);
     });
 }
-GP_EXPORT SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT stmt, SQLUSMALLINT a0) {
-    return onStatement(stmt, [=](BaseStatement *s) { return s->freeStmt(a0); });
+GP_EXPORT SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT stmt, SQLUSMALLINT option) {
+    return onStatement(stmt, [=](BaseStatement *s) { return s->freeStmt(option); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLGetCursorNameW(SQLHSTMT stmt, SQLWCHAR *a0, SQLSMALLINT a1, SQLSMALLINT *a2) {
-    return onStatement(stmt, [=](BaseStatement *s) { return s->getCursorName(a0, a1, a2); });
+GP_EXPORT SQLRETURN SQL_API SQLGetCursorNameW(SQLHSTMT stmt, SQLWCHAR *name, SQLSMALLINT bufferLength,
+                                              SQLSMALLINT *length) {
+    return onStatement(stmt, [=](BaseStatement *s) { return s->getCursorName(name, bufferLength, length); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT stmt, SQLUSMALLINT a0, SQLSMALLINT a1, SQLPOINTER a2,
-                                       SQLLEN a3, SQLLEN *a4) {
-    return onStatement(stmt, [=](BaseStatement *s) { return s->getData(a0, a1, a2, a3, a4); });
+GP_EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType,
+                                       SQLPOINTER value, SQLLEN bufferLength, SQLLEN *indicator) {
+    return onStatement(
+        stmt, [=](BaseStatement *s) { return s->getData(column, cType, value, bufferLength, indicator); });
 }
 GP_EXPORT SQLRETURN SQL_API SQLGetDescFieldW(SQLHDESC desc, SQLSMALLINT a0, SQLSMALLINT a1, SQLPOINTER a2,
                                              SQLINTEGER a3, SQLINTEGER *a4) {
@@ -557,95 +580,117 @@ GP_EXPORT SQLRETURN SQL_API SQLGetDescFieldW(SQLHDESC desc, SQLSMALLINT a0, SQLS
 GP_EXPORT SQLRETURN SQL_API SQLGetDescRecW(SQLHDESC desc, SQLSMALLINT a0, SQLWCHAR *a1, SQLSMALLINT a2,
                                            SQLSMALLINT *a3, SQLSMALLINT *a4, SQLSMALLINT *a5, SQLLEN *a6,
                                            SQLSMALLINT *a7, SQLSMALLINT *a8, SQLSMALLINT *a9) {
-    return onDescriptor(desc,
-                        [=](BaseDescriptor *d) { return d->getDescRec(a0, a1, a2, a3, a4, a5, a6, a7, a8, a9); });
+    return onDescriptor(
+        desc, [=](BaseDescriptor *d) { return d->getDescRec(a0, a1, a2, a3, a4, a5, a6, a7, a8, a9); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT stmt, SQLINTEGER a0, SQLPOINTER a1, SQLINTEGER a2,
-                                            SQLINTEGER *a3) {
-    return onStatementWithPoolRetry(stmt, [=](BaseStatement *s) { return s->getStmtAttr(a0, a1, a2, a3); });
+GP_EXPORT SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOINTER value,
+                                            SQLINTEGER bufferLength, SQLINTEGER *length) {
+    return onStatementWithPoolRetry(
+        stmt, [=](BaseStatement *s) { return s->getStmtAttr(attribute, value, bufferLength, length); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLGetTypeInfoW(SQLHSTMT stmt, SQLSMALLINT a0) {
-    return onStatementWithPoolRetry(stmt, [=](BaseStatement *s) { return s->getTypeInfo(a0); });
+GP_EXPORT SQLRETURN SQL_API SQLGetTypeInfoW(SQLHSTMT stmt, SQLSMALLINT dataType) {
+    return onStatementWithPoolRetry(stmt, [=](BaseStatement *s) { return s->getTypeInfo(dataType); });
 }
 GP_EXPORT SQLRETURN SQL_API SQLMoreResults(SQLHSTMT stmt) {
     return onStatement(stmt, [](BaseStatement *s) { return s->moreResults(); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLNumParams(SQLHSTMT stmt, SQLSMALLINT *a0) {
-    return onStatementWithPoolRetry(stmt, [=](BaseStatement *s) { return s->numParams(a0); });
+GP_EXPORT SQLRETURN SQL_API SQLNumParams(SQLHSTMT stmt, SQLSMALLINT *count) {
+    return onStatementWithPoolRetry(stmt, [=](BaseStatement *s) { return s->numParams(count); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT stmt, SQLSMALLINT *a0) {
-    return onStatementWithPoolRetry(stmt, [=](BaseStatement *s) { return s->numResultCols(a0); });
+GP_EXPORT SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT stmt, SQLSMALLINT *count) {
+    return onStatementWithPoolRetry(stmt, [=](BaseStatement *s) { return s->numResultCols(count); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLParamData(SQLHSTMT stmt, SQLPOINTER *a0) {
-    return onStatement(stmt, [=](BaseStatement *s) { return s->paramData(a0); });
+GP_EXPORT SQLRETURN SQL_API SQLParamData(SQLHSTMT stmt, SQLPOINTER *value) {
+    return onStatement(stmt, [=](BaseStatement *s) { return s->paramData(value); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLPrepareW(SQLHSTMT stmt, SQLWCHAR *a0, SQLINTEGER a1) {
-    return onStatementWithPoolRetry(stmt, [=](BaseStatement *s) { return s->prepare(a0, a1); });
+GP_EXPORT SQLRETURN SQL_API SQLPrepareW(SQLHSTMT stmt, SQLWCHAR *text, SQLINTEGER length) {
+    return onStatementWithPoolRetry(stmt, [=](BaseStatement *s) { return s->prepare(text, length); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLPrimaryKeysW(SQLHSTMT stmt, SQLWCHAR *a0, SQLSMALLINT a1, SQLWCHAR *a2,
-                                            SQLSMALLINT a3, SQLWCHAR *a4, SQLSMALLINT a5) {
-    return onStatementWithPoolRetry(stmt,
-                                    [=](BaseStatement *s) { return s->primaryKeys(a0, a1, a2, a3, a4, a5); });
+GP_EXPORT SQLRETURN SQL_API SQLPrimaryKeysW(SQLHSTMT stmt, SQLWCHAR *catalog, SQLSMALLINT catalogLength,
+                                            SQLWCHAR *schema, SQLSMALLINT schemaLength, SQLWCHAR *table,
+                                            SQLSMALLINT tableLength) {
+    return onStatementWithPoolRetry(stmt, [=](BaseStatement *s) {
+        return s->primaryKeys(catalog, catalogLength, schema, schemaLength, table, tableLength);
+    });
 }
-GP_EXPORT SQLRETURN SQL_API SQLProcedureColumnsW(SQLHSTMT stmt, SQLWCHAR *a0, SQLSMALLINT a1, SQLWCHAR *a2,
-                                                 SQLSMALLINT a3, SQLWCHAR *a4, SQLSMALLINT a5, SQLWCHAR *a6,
-                                                 SQLSMALLINT a7) {
-    return onStatementWithPoolRetry(
-        stmt, [=](BaseStatement *s) { return s->procedureColumns(a0, a1, a2, a3, a4, a5, a6, a7); });
+GP_EXPORT SQLRETURN SQL_API SQLProcedureColumnsW(SQLHSTMT stmt, SQLWCHAR *catalog, SQLSMALLINT catalogLength,
+                                                 SQLWCHAR *schema, SQLSMALLINT schemaLength,
+                                                 SQLWCHAR *procedure, SQLSMALLINT procedureLength,
+                                                 SQLWCHAR *column, SQLSMALLINT columnLength) {
+    return onStatementWithPoolRetry(stmt, [=](BaseStatement *s) {
+        return s->procedureColumns(catalog, catalogLength, schema, schemaLength, procedure, procedureLength,
+                                   column, columnLength);
+    });
 }
-GP_EXPORT SQLRETURN SQL_API SQLProceduresW(SQLHSTMT stmt, SQLWCHAR *a0, SQLSMALLINT a1, SQLWCHAR *a2,
-                                           SQLSMALLINT a3, SQLWCHAR *a4, SQLSMALLINT a5) {
-    return onStatementWithPoolRetry(stmt,
-                                    [=](BaseStatement *s) { return s->procedures(a0, a1, a2, a3, a4, a5); });
+GP_EXPORT SQLRETURN SQL_API SQLProceduresW(SQLHSTMT stmt, SQLWCHAR *catalog, SQLSMALLINT catalogLength,
+                                           SQLWCHAR *schema, SQLSMALLINT schemaLength, SQLWCHAR *procedure,
+                                           SQLSMALLINT procedureLength) {
+    return onStatementWithPoolRetry(stmt, [=](BaseStatement *s) {
+        return s->procedures(catalog, catalogLength, schema, schemaLength, procedure, procedureLength);
+    });
 }
-GP_EXPORT SQLRETURN SQL_API SQLPutData(SQLHSTMT stmt, SQLPOINTER a0, SQLLEN a1) {
-    return onStatement(stmt, [=](BaseStatement *s) { return s->putData(a0, a1); });
+GP_EXPORT SQLRETURN SQL_API SQLPutData(SQLHSTMT stmt, SQLPOINTER data, SQLLEN length) {
+    return onStatement(stmt, [=](BaseStatement *s) { return s->putData(data, length); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLRowCount(SQLHSTMT stmt, SQLLEN *a0) {
-    return onStatement(stmt, [=](BaseStatement *s) { return s->rowCount(a0); });
+GP_EXPORT SQLRETURN SQL_API SQLRowCount(SQLHSTMT stmt, SQLLEN *count) {
+    return onStatement(stmt, [=](BaseStatement *s) { return s->rowCount(count); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLSetCursorNameW(SQLHSTMT stmt, SQLWCHAR *a0, SQLSMALLINT a1) {
-    return onStatement(stmt, [=](BaseStatement *s) { return s->setCursorName(a0, a1); });
+GP_EXPORT SQLRETURN SQL_API SQLSetCursorNameW(SQLHSTMT stmt, SQLWCHAR *name, SQLSMALLINT length) {
+    return onStatement(stmt, [=](BaseStatement *s) { return s->setCursorName(name, length); });
 }
 GP_EXPORT SQLRETURN SQL_API SQLSetDescFieldW(SQLHDESC desc, SQLSMALLINT a0, SQLSMALLINT a1, SQLPOINTER a2,
                                              SQLINTEGER a3) {
     return onDescriptor(desc, [=](BaseDescriptor *d) { return d->setDescField(a0, a1, a2, a3); });
 }
 GP_EXPORT SQLRETURN SQL_API SQLSetDescRec(SQLHDESC desc, SQLSMALLINT a0, SQLSMALLINT a1, SQLSMALLINT a2,
-                                          SQLLEN a3, SQLSMALLINT a4, SQLSMALLINT a5, SQLPOINTER a6, SQLLEN *a7,
-                                          SQLLEN *a8) {
+                                          SQLLEN a3, SQLSMALLINT a4, SQLSMALLINT a5, SQLPOINTER a6,
+                                          SQLLEN *a7, SQLLEN *a8) {
     return onDescriptor(desc,
                         [=](BaseDescriptor *d) { return d->setDescRec(a0, a1, a2, a3, a4, a5, a6, a7, a8); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLSetPos(SQLHSTMT stmt, SQLSETPOSIROW a0, SQLUSMALLINT a1, SQLUSMALLINT a2) {
-    return onStatement(stmt, [=](BaseStatement *s) { return s->setPos(a0, a1, a2); });
+GP_EXPORT SQLRETURN SQL_API SQLSetPos(SQLHSTMT stmt, SQLSETPOSIROW row, SQLUSMALLINT operation,
+                                      SQLUSMALLINT lockType) {
+    return onStatement(stmt, [=](BaseStatement *s) { return s->setPos(row, operation, lockType); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLSetScrollOptions(SQLHSTMT stmt, SQLUSMALLINT a0, SQLLEN a1, SQLUSMALLINT a2) {
-    return onStatement(stmt, [=](BaseStatement *s) { return s->setScrollOptions(a0, a1, a2); });
+GP_EXPORT SQLRETURN SQL_API SQLSetScrollOptions(SQLHSTMT stmt, SQLUSMALLINT concurrency, SQLLEN keyset,
+                                                SQLUSMALLINT rowset) {
+    return onStatement(stmt,
+                       [=](BaseStatement *s) { return s->setScrollOptions(concurrency, keyset, rowset); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLSetStmtAttrW(SQLHSTMT stmt, SQLINTEGER a0, SQLPOINTER a1, SQLINTEGER a2) {
-    return onStatement(stmt, [=](BaseStatement *s) { return s->setStmtAttr(a0, a1, a2); });
+GP_EXPORT SQLRETURN SQL_API SQLSetStmtAttrW(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOINTER value,
+                                            SQLINTEGER length) {
+    return onStatement(stmt, [=](BaseStatement *s) { return s->setStmtAttr(attribute, value, length); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLSpecialColumnsW(SQLHSTMT stmt, SQLUSMALLINT a0, SQLWCHAR *a1, SQLSMALLINT a2,
-                                               SQLWCHAR *a3, SQLSMALLINT a4, SQLWCHAR *a5, SQLSMALLINT a6,
-                                               SQLUSMALLINT a7, SQLUSMALLINT a8) {
-    return onStatementWithPoolRetry(
-        stmt, [=](BaseStatement *s) { return s->specialColumns(a0, a1, a2, a3, a4, a5, a6, a7, a8); });
+GP_EXPORT SQLRETURN SQL_API SQLSpecialColumnsW(SQLHSTMT stmt, SQLUSMALLINT identifierType, SQLWCHAR *catalog,
+                                               SQLSMALLINT catalogLength, SQLWCHAR *schema,
+                                               SQLSMALLINT schemaLength, SQLWCHAR *table,
+                                               SQLSMALLINT tableLength, SQLUSMALLINT scope,
+                                               SQLUSMALLINT nullable) {
+    return onStatementWithPoolRetry(stmt, [=](BaseStatement *s) {
+        return s->specialColumns(identifierType, catalog, catalogLength, schema, schemaLength, table,
+                                 tableLength, scope, nullable);
+    });
 }
-GP_EXPORT SQLRETURN SQL_API SQLStatisticsW(SQLHSTMT stmt, SQLWCHAR *a0, SQLSMALLINT a1, SQLWCHAR *a2,
-                                           SQLSMALLINT a3, SQLWCHAR *a4, SQLSMALLINT a5, SQLUSMALLINT a6,
-                                           SQLUSMALLINT a7) {
-    return onStatementWithPoolRetry(
-        stmt, [=](BaseStatement *s) { return s->statistics(a0, a1, a2, a3, a4, a5, a6, a7); });
+GP_EXPORT SQLRETURN SQL_API SQLStatisticsW(SQLHSTMT stmt, SQLWCHAR *catalog, SQLSMALLINT catalogLength,
+                                           SQLWCHAR *schema, SQLSMALLINT schemaLength, SQLWCHAR *table,
+                                           SQLSMALLINT tableLength, SQLUSMALLINT unique,
+                                           SQLUSMALLINT reserved) {
+    return onStatementWithPoolRetry(stmt, [=](BaseStatement *s) {
+        return s->statistics(catalog, catalogLength, schema, schemaLength, table, tableLength, unique,
+                             reserved);
+    });
 }
-GP_EXPORT SQLRETURN SQL_API SQLTablePrivilegesW(SQLHSTMT stmt, SQLWCHAR *a0, SQLSMALLINT a1, SQLWCHAR *a2,
-                                                SQLSMALLINT a3, SQLWCHAR *a4, SQLSMALLINT a5) {
-    return onStatementWithPoolRetry(
-        stmt, [=](BaseStatement *s) { return s->tablePrivileges(a0, a1, a2, a3, a4, a5); });
+GP_EXPORT SQLRETURN SQL_API SQLTablePrivilegesW(SQLHSTMT stmt, SQLWCHAR *catalog, SQLSMALLINT catalogLength,
+                                                SQLWCHAR *schema, SQLSMALLINT schemaLength, SQLWCHAR *table,
+                                                SQLSMALLINT tableLength) {
+    return onStatementWithPoolRetry(stmt, [=](BaseStatement *s) {
+        return s->tablePrivileges(catalog, catalogLength, schema, schemaLength, table, tableLength);
+    });
 }
-GP_EXPORT SQLRETURN SQL_API SQLTablesW(SQLHSTMT stmt, SQLWCHAR *a0, SQLSMALLINT a1, SQLWCHAR *a2,
-                                       SQLSMALLINT a3, SQLWCHAR *a4, SQLSMALLINT a5, SQLWCHAR *a6,
-                                       SQLSMALLINT a7) {
-    return onStatementWithPoolRetry(
-        stmt, [=](BaseStatement *s) { return s->tables(a0, a1, a2, a3, a4, a5, a6, a7); });
+GP_EXPORT SQLRETURN SQL_API SQLTablesW(SQLHSTMT stmt, SQLWCHAR *catalog, SQLSMALLINT catalogLength,
+                                       SQLWCHAR *schema, SQLSMALLINT schemaLength, SQLWCHAR *table,
+                                       SQLSMALLINT tableLength, SQLWCHAR *type, SQLSMALLINT typeLength) {
+    return onStatementWithPoolRetry(stmt, [=](BaseStatement *s) {
+        return s->tables(catalog, catalogLength, schema, schemaLength, table, tableLength, type, typeLength);
+    });
 }

@@ -550,6 +550,23 @@ TEST_F(StatementTest, ThreadSafeStatementsRecycleInTheirOwnPools) {
     delete s; // deletes what its pools hold
 }
 
+TEST_F(StatementTest, AFullPoolDeletesWhatComesBack) {
+    TestStatement *s = make();
+    BaseErrorList list(conn);
+    pushThreadErrorList(&list);
+    std::vector<XuDataSink *> sinks;
+    for (int i = 0; i < XuStreamPools::kMaxPooled + 1; ++i) {
+        XuDataSink *sink = s->takeDataSink(1);
+        ASSERT_NE(sink, nullptr);
+        sinks.push_back(sink);
+    }
+    for (XuDataSink *sink : sinks)
+        s->returnDataSink(sink, 1); // the 257th is deleted (the leak checker of the sanitizer build sees it)
+    EXPECT_EQ(s->ownPools->pooledSinks(1), XuStreamPools::kMaxPooled);
+    popThreadErrorList();
+    delete s;
+}
+
 TEST_F(StatementTest, SerialisedStatementsShareTheConnectionPools) {
     conn->threadMode = kThreadPerConnection;
     TestStatement *a = make();
