@@ -1,7 +1,11 @@
 // SQLCopyDesc and the record copies behind it, and freeing explicit descriptors.
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "desctest.h"
+#include "xucritse.h"
 #include "xumemory.h"
 
 using desctest::DescTest;
@@ -222,6 +226,47 @@ TEST_F(DescTest, TruncationAloneReturnsSuccessWithInfo) {
               SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(n, 8);
     EXPECT_EQ(state(ipd), "01004");
+}
+
+} // namespace
+
+namespace {
+
+class DescGuardLock : public desctest::DescTest, public ::testing::WithParamInterface<int> {};
+
+// Under THREADPERCONNECTION and THREADPERDRIVER a descriptor call waits for the lock that the
+// connection's calls take; under THREADSAFE it takes none.
+TEST_P(DescGuardLock, DescriptorCallsTakeTheConnectionsLock) {
+    conn->threadMode = GetParam();
+    XuCriticalSection *lock =
+        GetParam() == kThreadPerConnection ? &shell->connectionLock : env->perDriverLock();
+    ASSERT_NE(lock, nullptr);
+    ASSERT_TRUE(lock->initialised);
+    pthread_mutex_lock(&lock->mutex);
+    std::atomic<int> done{0};
+    std::thread caller([&] {
+        SQLSMALLINT count = 0;
+        SQLGetDescFieldW(ard, 0, SQL_DESC_COUNT, &count, 0, nullptr);
+        done = 1;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(done.load(), 0);
+    pthread_mutex_unlock(&lock->mutex);
+    caller.join();
+    EXPECT_EQ(done.load(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, DescGuardLock,
+                         ::testing::Values(int(kThreadPerConnection), int(kThreadPerDriver)));
+
+TEST_F(DescTest, ThreadSafeModeTakesNoLock) {
+    conn->threadMode = kThreadSafe;
+    pthread_mutex_lock(&shell->connectionLock.mutex);
+    SQLSMALLINT count = -1;
+    std::thread caller([&] { SQLGetDescFieldW(ard, 0, SQL_DESC_COUNT, &count, 0, nullptr); });
+    caller.join();
+    pthread_mutex_unlock(&shell->connectionLock.mutex);
+    EXPECT_EQ(count, 0);
 }
 
 } // namespace
