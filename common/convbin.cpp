@@ -9,19 +9,24 @@
 namespace {
 
 constexpr int64_t kOwnBufferSize = 16384;
-const char kHexDigits[] = "0123456789ABCDEF";
 
 } // namespace
 
-// ---- output side -------------------------------------------------------------------------------------
+XuBinaryPump::~XuBinaryPump() { streamFree(own_); }
 
-XuBinaryConverter::~XuBinaryConverter() { streamFree(own_); }
+int XuBinaryPump::nextBlock() {
+    const char *b = nullptr;
+    if (source_->nextBlock(&b, &left_, &more_))
+        return 1;
+    block_ = reinterpret_cast<const unsigned char *>(b);
+    return 0;
+}
+
+// ---- output side -------------------------------------------------------------------------------------
 
 int XuBinaryConverter::open() {
     final_ = 0;
-    more_ = 1;
-    block_ = nullptr;
-    left_ = 0;
+    startSource();
     lends_ = sink_ ? sink_->lendsBuffers() : 0;
     if (sink_ && !lends_) {
         if (!own_ && !(own_ = static_cast<char *>(streamAlloc(kOwnBufferSize))))
@@ -48,9 +53,7 @@ int XuBinaryConverter::setSourceAndSink(XuDataSource *source, XuDataSink *sink, 
     replaceStreams(source, sink);
     widthMode_ = widthMode;
     terminate_ = terminate;
-    block_ = nullptr;
-    left_ = 0;
-    more_ = 1;
+    startSource();
     lends_ = sink_->lendsBuffers();
     if (!lends_)
         terminate_ = 0; // an own buffer is written on, never terminated
@@ -60,9 +63,7 @@ int XuBinaryConverter::setSourceAndSink(XuDataSource *source, XuDataSink *sink, 
 int XuBinaryConverter::reposition() {
     if (source_->rewind() || sink_->reset())
         return 1;
-    more_ = 1;
-    block_ = nullptr;
-    left_ = 0;
+    startSource();
     final_ = 0;
     return prepareOutput();
 }
@@ -80,20 +81,13 @@ void XuBinaryConverter::emit(char *dst, const unsigned char *src, int64_t n) con
     } else if (widthMode_ == kHexNarrow) {
         bytesToHex(dst, src, XUSIZE_T(n));
     } else {
-        // Written unit by unit through memcpy: an application buffer need not be 2-byte aligned.
-        for (int64_t i = 0; i < n; ++i) {
-            char16_t units[2] = {char16_t(kHexDigits[src[i] >> 4]), char16_t(kHexDigits[src[i] & 15])};
-            std::memcpy(dst + 4 * i, units, 4);
+        // Through an aligned stretch and memcpy: an application buffer need not be 2-byte aligned.
+        char16_t units[128];
+        for (int64_t i = 0; i < n; i += 64) {
+            XUSIZE_T take = XUSIZE_T(n - i < 64 ? n - i : 64);
+            std::memcpy(dst + 4 * i, units, bytesToHexW(units, src + i, take));
         }
     }
-}
-
-int XuBinaryConverter::nextBlock() {
-    const char *b = nullptr;
-    if (source_->nextBlock(&b, &left_, &more_))
-        return 1;
-    block_ = reinterpret_cast<const unsigned char *>(b);
-    return 0;
 }
 
 // Terminates when due and gives the output to the sink.
@@ -197,13 +191,9 @@ int XuBinaryConverter::spool(XuTmpFileSink *newSink, XuTmpFileSource *newSource,
 
 // ---- input side --------------------------------------------------------------------------------------
 
-XuBinaryConverterInput::~XuBinaryConverterInput() { streamFree(own_); }
-
 int XuBinaryConverterInput::open() {
     final_ = 0;
-    more_ = 1;
-    block_ = nullptr;
-    left_ = 0;
+    startSource();
     lends_ = sink_ ? sink_->lendsBuffers() : 0;
     return 0;
 }
@@ -227,18 +217,14 @@ int XuBinaryConverterInput::prepareOutput() {
 int XuBinaryConverterInput::setSourceAndSink(XuDataSource *source, XuDataSink *sink, int32_t widthMode) {
     replaceStreams(source, sink);
     widthMode_ = widthMode;
-    block_ = nullptr;
-    left_ = 0;
-    more_ = 1;
+    startSource();
     carryCount_ = 0;
     lends_ = sink_->lendsBuffers();
     return prepareOutput();
 }
 
 int XuBinaryConverterInput::rewind() {
-    more_ = 1;
-    block_ = nullptr;
-    left_ = 0;
+    startSource();
     return source_->rewind();
 }
 
@@ -248,14 +234,6 @@ int XuBinaryConverterInput::reposition() {
     carryCount_ = 0;
     final_ = 0;
     return prepareOutput();
-}
-
-int XuBinaryConverterInput::nextBlock() {
-    const char *b = nullptr;
-    if (source_->nextBlock(&b, &left_, &more_))
-        return 1;
-    block_ = reinterpret_cast<const unsigned char *>(b);
-    return 0;
 }
 
 int XuBinaryConverterInput::reportOddDigit() {

@@ -517,9 +517,29 @@ int XuCharPump::pump(bool flushAllowed) {
     }
 }
 
-// ---- output converter ---------------------------------------------------------------------------------
+int XuCharPump::bindStreams(XuDataSource *source, XuDataSink *sink, int32_t from, int32_t to,
+                            bool needSizes) {
+    if (bindConverters(from, to, needSizes))
+        return 1;
+    replaceStreams(source, sink);
+    resetState();
+    final_ = 0;
+    sourceKept_ = 0;
+    lends_ = sink_->lendsBuffers();
+    return prepareOutput();
+}
 
-int XuCharConverter::open() {
+int XuCharPump::convertPiece(bool flushAllowed) {
+    if (pendingError_)
+        return postPending();
+    if (lends_ && !extendable_ && cursor_ == 0 && prepareOutput())
+        return 1;
+    int rc = fromCp_ == toCp_ ? copyPath() : pump(flushAllowed);
+    noteSubstitution();
+    return rc;
+}
+
+int XuCharPump::open() {
     more_ = 1;
     if (!pivot_ && !(pivot_ = static_cast<char16_t *>(streamAlloc(kPivotUnits * sizeof(char16_t)))))
         return 1;
@@ -530,29 +550,16 @@ int XuCharConverter::open() {
     return 0;
 }
 
+// ---- output converter ---------------------------------------------------------------------------------
+
 int XuCharConverter::rebind(XuDataSource *source, XuDataSink *sink, int32_t from, int32_t to,
                             int32_t terminate) {
     pendingError_ = 0;
     terminate_ = terminate;
-    if (bindConverters(from, to, terminate != 0))
-        return 1;
-    replaceStreams(source, sink);
-    resetState();
-    final_ = 0;
-    sourceKept_ = 0;
-    lends_ = sink_->lendsBuffers();
-    return prepareOutput();
+    return bindStreams(source, sink, from, to, terminate != 0);
 }
 
-int XuCharConverter::convert() {
-    if (pendingError_)
-        return postPending();
-    if (lends_ && !extendable_ && cursor_ == 0 && prepareOutput())
-        return 1;
-    int rc = fromCp_ == toCp_ ? copyPath() : pump(true);
-    noteSubstitution();
-    return rc;
-}
+int XuCharConverter::convert() { return convertPiece(true); }
 
 int XuCharConverter::reposition() {
     if (source_->rewind() || sink_->reset())
@@ -618,28 +625,10 @@ int XuCharConverter::setLimit(int64_t bytes, int64_t characters) {
 
 // ---- input converter ----------------------------------------------------------------------------------
 
-int XuCharConverterInput::open() {
-    more_ = 1;
-    if (!pivot_ && !(pivot_ = static_cast<char16_t *>(streamAlloc(kPivotUnits * sizeof(char16_t)))))
-        return 1;
-    if (sink_) {
-        lends_ = sink_->lendsBuffers();
-        return prepareOutput();
-    }
-    return 0;
-}
-
 int XuCharConverterInput::rebind(XuDataSource *source, XuDataSink *sink, int32_t from, int32_t to) {
     pendingError_ = 0;
     terminate_ = 0;
-    if (bindConverters(from, to, false))
-        return 1;
-    replaceStreams(source, sink);
-    resetState();
-    final_ = 0;
-    sourceKept_ = 0;
-    lends_ = sink_->lendsBuffers();
-    return prepareOutput();
+    return bindStreams(source, sink, from, to, false);
 }
 
 int XuCharConverterInput::rewind() {
@@ -657,15 +646,7 @@ int XuCharConverterInput::reposition() {
     return prepareOutput();
 }
 
-int XuCharConverterInput::convert() {
-    if (pendingError_)
-        return postPending();
-    if (lends_ && !extendable_ && cursor_ == 0 && prepareOutput())
-        return 1;
-    int rc = fromCp_ == toCp_ ? copyPath() : pump(final_ != 0);
-    noteSubstitution();
-    return rc;
-}
+int XuCharConverterInput::convert() { return convertPiece(final_ != 0); }
 
 int XuCharConverterInput::commitOutput() {
     if (final_)

@@ -16,6 +16,7 @@ public:
         : XuDataConverter(kind), cache_(cache), reportMode_(reportMode) {}
     ~XuCharPump() override;
 
+    int open() override;
     int prepareOutput() override;
     int closeConverters() override;
 
@@ -25,6 +26,10 @@ public:
 protected:
     enum Emit { kEmitDone, kEmitFull, kEmitNeedInput, kEmitError };
     int bindConverters(int32_t from, int32_t to, bool needSizes);
+    // Converters, streams and a fresh start, as both rebinds do.
+    int bindStreams(XuDataSource *source, XuDataSink *sink, int32_t from, int32_t to, bool needSizes);
+    // One call's worth of conversion; flushAllowed lets the last partial character go out.
+    int convertPiece(bool flushAllowed);
     int nextBlock();
     int refill(bool flushAllowed);
     Emit emit(bool flushAllowed);
@@ -90,7 +95,6 @@ public:
     int rebind(XuDataSource *source, XuDataSink *sink, int32_t fromCodePage, int32_t toCodePage,
                int32_t terminate);
     int convert() override;
-    int open() override;
     int reposition() override;
     int spool(XuTmpFileSink *newSink, XuTmpFileSource *newSource, XuDataSource **oldSource) override;
     int setLimit(int64_t bytes, int64_t characters) override;
@@ -107,7 +111,6 @@ public:
     int rewind();
     int commitOutput();
     int convert() override;
-    int open() override;
     int reposition() override;
     int setLimit(int64_t, int64_t) override { return 0; }
 };

@@ -338,21 +338,12 @@ void XuErrorList::removeRecordAt(XUSIZE_T index) {
     cursor = 0;
 }
 
-XuError *XuErrorList::takeFirst() {
-    if (outOfMemory) {
-        outOfMemory = 0;
-        if (errorCount)
-            --errorCount;
-        return staticOutOfMemoryRecord();
-    }
-    if (!count)
-        return nullptr;
-    XuError *record = recordAt(0);
-    removeRecordAt(0);
-    return record;
-}
+XuError *XuErrorList::takeFirst() { return takeEnd(0); }
 
-XuError *XuErrorList::takeLast() {
+XuError *XuErrorList::takeLast() { return takeEnd(1); }
+
+// A pending out-of-memory record is handed out before any record the list keeps, from either end.
+XuError *XuErrorList::takeEnd(int last) {
     if (outOfMemory) {
         outOfMemory = 0;
         if (errorCount)
@@ -361,8 +352,9 @@ XuError *XuErrorList::takeLast() {
     }
     if (!count)
         return nullptr;
-    XuError *record = recordAt(count - 1);
-    removeRecordAt(count - 1);
+    XUSIZE_T index = last ? count - 1 : 0;
+    XuError *record = recordAt(index);
+    removeRecordAt(index);
     return record;
 }
 
@@ -583,22 +575,24 @@ XuError *postRecord(XuError *record) {
     return record;
 }
 
-XuError *appendToLastDiagnostic(const char *t) {
+namespace {
+// Appends to the last record unless it is frozen; the inserts that follow count from the first again.
+template <typename Append> XuError *appendToLast(Append append) {
     XuError *record = lastDiagnostic();
     if (!record || record->isFrozen())
         return record ? record : currentDummy();
-    XuError *result = record->appendText(t);
+    XuError *result = append(record);
     record->text.restartInserts();
     return result;
 }
+} // namespace
+
+XuError *appendToLastDiagnostic(const char *t) {
+    return appendToLast([t](XuError *record) { return record->appendText(t); });
+}
 
 XuError *appendToLastDiagnosticW(const char16_t *t) {
-    XuError *record = lastDiagnostic();
-    if (!record || record->isFrozen())
-        return record ? record : currentDummy();
-    XuError *result = record->appendTextW(t);
-    record->text.restartInserts();
-    return result;
+    return appendToLast([t](XuError *record) { return record->appendTextW(t); });
 }
 
 void discardLastDiagnostic() {

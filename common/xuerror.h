@@ -134,6 +134,7 @@ public:
     int32_t keepAll = 1;
 
 private:
+    XuError *takeEnd(int last);
     void removeRecordAt(XUSIZE_T index);
     void countOut(XuError *record);
     uint64_t nextSequence_ = 0;

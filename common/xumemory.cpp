@@ -73,21 +73,30 @@ void wipeBytes(void *p, XUSIZE_T n) {
         explicit_bzero(p, n);
 }
 
-char16_t *dupWideN(const char16_t *text, XUSIZE_T n) {
+namespace {
+// Room for n units and a terminator; null when there is nothing to copy from or no memory.
+template <typename Ch> Ch *allocTerminated(const void *text, XUSIZE_T n) {
     if (!text && n)
         return nullptr;
-    if (n >= kMaxAlloc / sizeof(char16_t)) {
+    if (n >= kMaxAlloc / sizeof(Ch)) {
         reportOutOfMemory();
         return nullptr;
     }
-    auto *copy = static_cast<char16_t *>(ramAlloc((n + 1) * sizeof(char16_t)));
+    return static_cast<Ch *>(ramAlloc((n + 1) * sizeof(Ch)));
+}
+
+template <typename Ch> Ch *dupUnitsN(const Ch *text, XUSIZE_T n) {
+    Ch *copy = allocTerminated<Ch>(text, n);
     if (!copy)
         return nullptr;
     if (n)
-        std::memcpy(copy, text, n * sizeof(char16_t));
+        std::memcpy(copy, text, n * sizeof(Ch));
     copy[n] = 0;
     return copy;
 }
+} // namespace
+
+char16_t *dupWideN(const char16_t *text, XUSIZE_T n) { return dupUnitsN(text, n); }
 
 char16_t *dupWideNClamped(const char16_t *text, XUSSIZE_T n) {
     return dupWideN(text, n < 0 ? 0 : static_cast<XUSIZE_T>(n));
@@ -101,30 +110,10 @@ char16_t *dupWide(const char16_t *text) {
     return dupWideN(text, n);
 }
 
-char *dupNarrowN(const char *text, XUSIZE_T n) {
-    if (!text && n)
-        return nullptr;
-    if (n >= kMaxAlloc) {
-        reportOutOfMemory();
-        return nullptr;
-    }
-    auto *copy = static_cast<char *>(ramAlloc(n + 1));
-    if (!copy)
-        return nullptr;
-    if (n)
-        std::memcpy(copy, text, n);
-    copy[n] = 0;
-    return copy;
-}
+char *dupNarrowN(const char *text, XUSIZE_T n) { return dupUnitsN(text, n); }
 
 char16_t *dupNarrowToWide(const char *bytes, XUSIZE_T n) {
-    if (!bytes && n)
-        return nullptr;
-    if (n >= kMaxAlloc / sizeof(char16_t)) {
-        reportOutOfMemory();
-        return nullptr;
-    }
-    auto *copy = static_cast<char16_t *>(ramAlloc((n + 1) * sizeof(char16_t)));
+    auto *copy = allocTerminated<char16_t>(bytes, n);
     if (!copy)
         return nullptr;
     for (XUSIZE_T i = 0; i < n; ++i)
@@ -134,13 +123,7 @@ char16_t *dupNarrowToWide(const char *bytes, XUSIZE_T n) {
 }
 
 char *dupWideToNarrow(const char16_t *text, XUSIZE_T n) {
-    if (!text && n)
-        return nullptr;
-    if (n >= kMaxAlloc) {
-        reportOutOfMemory();
-        return nullptr;
-    }
-    auto *copy = static_cast<char *>(ramAlloc(n + 1));
+    auto *copy = allocTerminated<char>(text, n);
     if (!copy)
         return nullptr;
     for (XUSIZE_T i = 0; i < n; ++i)

@@ -474,13 +474,8 @@ int XuStringW::assignNarrow(const char *t, XUSIZE_T n, XuTextKind kind) {
 int XuStringW::assignConverted(const char *bytes, XUSIZE_T n, UConverter *converter) {
     if (!bytes)
         n = 0;
-    releaseBuffer();
-    ownsBuffer = 1;
-    char16_t *buffer = newBuffer(withTerminator(n));
-    if (!buffer)
+    if (allocate(n))
         return 1;
-    text = buffer;
-    capacity = n + 1;
     text[0] = 0;
     if (n == 0)
         return 0;

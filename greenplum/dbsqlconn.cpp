@@ -7,6 +7,7 @@
 #include "basesock.h"
 #include "dbsqlinfo.h"
 #include "dbsqlserver.h"
+#include "dbsqlstmt.h"
 #include "dbsqltran.h"
 #include "serverchannel.h"
 #include "servermessages.h"
@@ -22,7 +23,6 @@
 
 namespace {
 
-constexpr uint16_t kMsgNoStatements = 6241;
 constexpr uint16_t kMsgClientEncoding = 1202;
 constexpr uint16_t kMsgNoHostOrPort = 1207;
 constexpr uint16_t kMsgNotGreenplum = 1208;
@@ -164,8 +164,15 @@ DbSqlConnection::~DbSqlConnection() {
 
 int DbSqlConnection::createStatement(BaseStatement **statement) {
     *statement = nullptr;
-    postErrorCodeMessage(kErrNotImplemented, kMsgNoStatements);
-    return 1;
+    auto *made = new DbSqlStatement(this);
+    if (!made)
+        return 1;
+    if (made->setUpDescriptors()) {
+        delete made;
+        return 1;
+    }
+    *statement = made;
+    return 0;
 }
 
 int DbSqlConnection::getDriverFileName(char16_t *name, XUSIZE_T capacity) {

@@ -754,44 +754,41 @@ int32_t ServerChannel::readByte(uint8_t *out) {
     return readBytes(out, 1);
 }
 
+// n bytes of the body (n <= 8): in place in the buffer when it holds them, else copied into scratch.
+inline int32_t ServerChannel::readFixed(uint8_t *scratch, uint32_t n, const uint8_t **bytes) {
+    if (held_ - position_ >= n && bodyRemaining() >= n) {
+        *bytes = buffer_ + position_;
+        position_ += n;
+        consumed_ += n;
+        return kChanOk;
+    }
+    *bytes = scratch;
+    return readBytes(scratch, n);
+}
+
 int32_t ServerChannel::readInt16(int16_t *out) {
     uint8_t b[2];
-    const uint8_t *p = b;
-    if (held_ - position_ >= 2 && bodyRemaining() >= 2) {
-        p = buffer_ + position_;
-        position_ += 2;
-        consumed_ += 2;
-    } else if (int32_t r = readBytes(b, 2)) {
+    const uint8_t *p;
+    if (int32_t r = readFixed(b, 2, &p))
         return r;
-    }
     *out = int16_t((uint16_t(p[0]) << 8) | p[1]);
     return kChanOk;
 }
 
 int32_t ServerChannel::readInt32(int32_t *out) {
     uint8_t b[4];
-    const uint8_t *p = b;
-    if (held_ - position_ >= 4 && bodyRemaining() >= 4) {
-        p = buffer_ + position_;
-        position_ += 4;
-        consumed_ += 4;
-    } else if (int32_t r = readBytes(b, 4)) {
+    const uint8_t *p;
+    if (int32_t r = readFixed(b, 4, &p))
         return r;
-    }
     *out = int32_t(getInt32(p));
     return kChanOk;
 }
 
 int32_t ServerChannel::readInt64(int64_t *out) {
     uint8_t b[8];
-    const uint8_t *p = b;
-    if (held_ - position_ >= 8 && bodyRemaining() >= 8) {
-        p = buffer_ + position_;
-        position_ += 8;
-        consumed_ += 8;
-    } else if (int32_t r = readBytes(b, 8)) {
+    const uint8_t *p;
+    if (int32_t r = readFixed(b, 8, &p))
         return r;
-    }
     *out = int64_t((uint64_t(getInt32(p)) << 32) | getInt32(p + 4));
     return kChanOk;
 }

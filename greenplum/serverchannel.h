@@ -150,6 +150,7 @@ private:
     int32_t encodeInto(char *dst, uint64_t room, const char16_t *text, uint64_t units,
                        CodePageConverterSet *converters, uint64_t *written);
     void resetRead();
+    int32_t readFixed(uint8_t *scratch, uint32_t n, const uint8_t **bytes);
     void discardStoreData();
 
     ChannelSocket *socket_;

@@ -2,6 +2,7 @@
 #include "bos.h"
 #include "bosdiag.h"
 #include "bosutf.h"
+#include "xuansi.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -9,8 +10,6 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <iconv.h>
-#include <langinfo.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -86,29 +85,6 @@ int writeAll(int fd, const unsigned char *data, uint64_t count) {
         count -= piece;
     }
     return 0;
-}
-
-bool localeIsUtf8() {
-    const char *cs = nl_langinfo(CODESET);
-    return cs && (std::strcmp(cs, "UTF-8") == 0 || std::strcmp(cs, "utf8") == 0);
-}
-
-// UTF-16 into the code page of the C library's locale. Returns the byte count, or -1 with errno.
-int64_t toLocaleCodePage(const char16_t *text, size_t units, char *out, size_t capacity) {
-    iconv_t cd = iconv_open(nl_langinfo(CODESET), "UTF-16LE");
-    if (cd == iconv_t(-1))
-        return -1;
-    char *in = const_cast<char *>(reinterpret_cast<const char *>(text));
-    size_t inLeft = units * 2, outLeft = capacity;
-    char *o = out;
-    size_t r = iconv(cd, &in, &inLeft, &o, &outLeft);
-    int err = errno;
-    iconv_close(cd);
-    if (r == size_t(-1)) {
-        errno = err;
-        return -1;
-    }
-    return int64_t(capacity - outLeft);
 }
 
 } // namespace
@@ -235,31 +211,29 @@ int bosFileWriteTextW(BosFile handle, int64_t position, const char16_t *text, in
     size_t units = length < 0 ? bosUtf16Length(text) : size_t(length);
     char stack[kTextStackBuffer];
     char *buffer = stack;
-    int64_t bytes;
-    if (utf8 || localeIsUtf8()) {
-        size_t need = bosUtf16ToUtf8(text, int64_t(units), stack, sizeof stack);
-        if (need > sizeof stack) {
-            buffer = static_cast<char *>(bosAlloc(need + 1));
+    size_t bytes;
+    if (utf8) {
+        bytes = bosUtf16ToUtf8(text, int64_t(units), stack, sizeof stack);
+        if (bytes > sizeof stack) {
+            buffer = static_cast<char *>(bosAlloc(bytes + 1));
             if (!buffer)
                 return 1;
-            bosUtf16ToUtf8(text, int64_t(units), buffer, need);
+            bosUtf16ToUtf8(text, int64_t(units), buffer, bytes);
         }
-        bytes = int64_t(need);
     } else {
-        bytes = toLocaleCodePage(text, units, stack, sizeof stack);
-        if (bytes < 0 && errno == E2BIG) {
-            // A code page of the locale takes at most 4 bytes per UTF-16 unit.
+        // The driver's ANSI page, as every other narrow text: unmappable characters become '?'.
+        bytes = wideToAnsi(text, units, stack, sizeof stack);
+        if (!bytes && units) {
+            // A page takes at most 4 bytes per UTF-16 unit.
             size_t need = units * 4 + 1;
             buffer = static_cast<char *>(bosAlloc(need));
             if (!buffer)
                 return 1;
-            bytes = toLocaleCodePage(text, units, buffer, need);
-        }
-        if (bytes < 0) {
-            int err = errno;
-            if (buffer != stack)
+            bytes = wideToAnsi(text, units, buffer, need);
+            if (!bytes) {
                 bosFree(buffer);
-            return bosMapOsErrorA(err, nullptr);
+                return bosMapOsErrorA(EILSEQ, nullptr);
+            }
         }
     }
     int rc = bosFileWrite(handle, position, buffer, uint64_t(bytes));

@@ -178,6 +178,7 @@ int XuPacketLog::logPacket(const uint8_t *data, int32_t count, int kind, uint64_
     int n = 0;
     const bool timed = (options & XU_LOG_OPT_TICKS) != 0;
     const unsigned long long t = ticks;
+    const char *buffer = kind >= XU_LOG_SNDBUF_CHANGED ? "SO_SNDBUF" : "SO_RCVBUF";
     switch (kind) {
     case XU_LOG_SEND:
         n = timed ? std::snprintf(line, sizeof line, "Sending %d bytes [%llu]\r\n", count, t)
@@ -189,22 +190,16 @@ int XuPacketLog::logPacket(const uint8_t *data, int32_t count, int kind, uint64_
                   : std::snprintf(line, sizeof line, "Reading %d bytes (requested %d)\r\n", count, second);
         break;
     case XU_LOG_RCVBUF_CHANGED:
-        n = std::snprintf(line, sizeof line, "Changed SO_RCVBUF from %d to %d\r\n", count, second);
+    case XU_LOG_SNDBUF_CHANGED:
+        n = std::snprintf(line, sizeof line, "Changed %s from %d to %d\r\n", buffer, count, second);
         break;
     case XU_LOG_RCVBUF_FAILED:
-        n = std::snprintf(line, sizeof line, "Failed to change SO_RCVBUF from %d to %d\r\n", count, second);
+    case XU_LOG_SNDBUF_FAILED:
+        n = std::snprintf(line, sizeof line, "Failed to change %s from %d to %d\r\n", buffer, count, second);
         break;
     case XU_LOG_RCVBUF_IS:
-        n = std::snprintf(line, sizeof line, "SO_RCVBUF is %d\r\n", count);
-        break;
-    case XU_LOG_SNDBUF_CHANGED:
-        n = std::snprintf(line, sizeof line, "Changed SO_SNDBUF from %d to %d\r\n", count, second);
-        break;
-    case XU_LOG_SNDBUF_FAILED:
-        n = std::snprintf(line, sizeof line, "Failed to change SO_SNDBUF from %d to %d\r\n", count, second);
-        break;
     case XU_LOG_SNDBUF_IS:
-        n = std::snprintf(line, sizeof line, "SO_SNDBUF is %d\r\n", count);
+        n = std::snprintf(line, sizeof line, "%s is %d\r\n", buffer, count);
         break;
     default:
         return 0;

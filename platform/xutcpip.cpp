@@ -285,6 +285,17 @@ int32_t XuTCPIP::close() {
 
 void XuTCPIP::releaseHandle() { dropSocket(); }
 
+// A send or receive that failed: a connection the peer or the network dropped is lost for good.
+int32_t XuTCPIP::transferFailed(int error) {
+    if (isLost(error)) {
+        connected_ = 0;
+        reportError(XU_SOCK_LOST, 0);
+        return XU_SOCK_LOST;
+    }
+    reportError(XU_SOCK_ERROR, error);
+    return XU_SOCK_ERROR;
+}
+
 int32_t XuTCPIP::send(const void *data, uint64_t size, int32_t outOfBand) {
     if (fd_ < 0) {
         connected_ = 0;
@@ -316,13 +327,7 @@ int32_t XuTCPIP::send(const void *data, uint64_t size, int32_t outOfBand) {
     if (logging)
         logPacket(static_cast<const uint8_t *>(data), int32_t(size), XU_LOG_SEND, ticksNow() - start, 0);
     if (error) {
-        if (isLost(error)) {
-            connected_ = 0;
-            reportError(XU_SOCK_LOST, 0);
-            return XU_SOCK_LOST;
-        }
-        reportError(XU_SOCK_ERROR, error);
-        return XU_SOCK_ERROR;
+        return transferFailed(error);
     }
     return XU_SOCK_OK;
 }
@@ -410,15 +415,8 @@ int32_t XuTCPIP::receive(void *buffer, uint64_t capacity, uint64_t *received, in
     while (n < 0 && errno == EINTR);
     int error = n < 0 ? errno : 0;
     uint64_t elapsed = logging ? ticksNow() - start : 0;
-    if (n < 0) {
-        if (isLost(error)) {
-            connected_ = 0;
-            reportError(XU_SOCK_LOST, 0);
-            return XU_SOCK_LOST;
-        }
-        reportError(XU_SOCK_ERROR, error);
-        return XU_SOCK_ERROR;
-    }
+    if (n < 0)
+        return transferFailed(error);
     if (n == 0) {
         connected_ = 0;
         reportError(XU_SOCK_LOST, 0);

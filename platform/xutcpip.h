@@ -53,6 +53,7 @@ protected:
     char *connectHost_ = nullptr;
 
 private:
+    int32_t transferFailed(int error);
     void rememberHost(const char *host);
     void applySocketOptions(int fd);
     void sizeBuffer(int fd, int option, int64_t desired, int32_t *actual, int changed, int failed,

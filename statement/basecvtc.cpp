@@ -1,6 +1,7 @@
 // Result values into application buffers, C type by C type.
 #include <cstring>
 
+#include "xutxtcnv.h"
 #include "basechar.h"
 #include "basecvt.h"
 #include "basecvti.h"
@@ -42,13 +43,7 @@ int readHex(const unsigned char *text, XUSIZE_T chars, int unit, bool bigEndian,
         else
             c = bigEndian ? unsigned(text[2 * i]) << 8 | text[2 * i + 1]
                           : unsigned(text[2 * i + 1]) << 8 | text[2 * i];
-        if (c >= '0' && c <= '9')
-            return int(c - '0');
-        if (c >= 'A' && c <= 'F')
-            return int(c - 'A' + 10);
-        if (c >= 'a' && c <= 'f')
-            return int(c - 'a' + 10);
-        return -1;
+        return hexDigitValue(c);
     };
     for (XUSIZE_T i = 0; i + 1 < chars; i += 2) {
         int hi = value(i), lo = value(i + 1);

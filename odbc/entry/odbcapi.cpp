@@ -6,7 +6,9 @@
 
 #include "baseconn.h"
 #include "baseconnpool.h"
+#include "basedsc.h"
 #include "baseinfo.h"
+#include "basestmt.h"
 #include "xuresmod.h"
 #include "xutextw.h"
 
@@ -27,6 +29,48 @@ public:
 
 BaseStubConnection *shellOf(SQLHDBC dbc) { return static_cast<BaseStubConnection *>(dbc); }
 DriverEnv *envOf(SQLHENV env) { return static_cast<DriverEnv *>(env); }
+BaseStatement *stmtOf(SQLHSTMT stmt) { return static_cast<BaseStatement *>(stmt); }
+BaseDescriptor *descOf(SQLHDESC desc) { return static_cast<BaseDescriptor *>(desc); }
+
+// One descriptor operation, called once more when its exit guard asks for a rerun.
+template <class Call> SQLRETURN onDescriptor(SQLHDESC handle, Call call) {
+    BaseDescriptor *d = descOf(handle);
+    if (!d)
+        return SQL_INVALID_HANDLE;
+    SQLRETURN rc = call(d);
+    return rc == kRedispatch ? call(d) : rc;
+}
+
+// One statement operation, called once more when its exit guard asks for a rerun.
+template <class Call> SQLRETURN onStatement(SQLHSTMT handle, Call call) {
+    BaseStatement *s = stmtOf(handle);
+    if (!s)
+        return SQL_INVALID_HANDLE;
+    SQLRETURN rc = call(s);
+    return rc == kRedispatch ? call(s) : rc;
+}
+
+// The same for the functions that run SQL: on a connection just taken from the pool, a failure that
+// the failover check turned into "reconnected" (internal code 50) is run once more.
+template <class Call> SQLRETURN onStatementWithPoolRetry(SQLHSTMT handle, Call call) {
+    BaseStatement *s = stmtOf(handle);
+    if (!s)
+        return SQL_INVALID_HANDLE;
+    SQLRETURN rc = call(s);
+    BaseConnection *c = s->connection;
+    if (c->takenFromPool && rc == SQL_ERROR) {
+        BaseErrorList *list = s->getErrorList();
+        bool reconnected = false;
+        for (XUSIZE_T i = 0; i < list->count && !reconnected; ++i)
+            reconnected = list->XuErrorList::recordAt(i)->internalCode == kErrFailoverReconnected;
+        if (!reconnected)
+            return SQL_ERROR;
+        c->takenFromPool = 0;
+        c->failoverMode = c->configuredFailoverMode;
+        return call(s);
+    }
+    return rc == kRedispatch ? call(s) : rc;
+}
 
 // A connection call that needs a physical connection on a shell that has none: the shell's guard
 // reports the connection as not open.
@@ -138,8 +182,8 @@ SQLRETURN allocDbc(SQLHENV input, SQLHANDLE *out) {
     return SQL_SUCCESS;
 }
 
-// Statements and descriptors come with the statement engine; until then their allocation ends in
-// the connection's guard with a diagnostic.
+// Statements are made by the connection's factory, descriptors are explicit application
+// descriptors of the connection; both inside the connection's guard.
 SQLRETURN allocChild(SQLHDBC input, SQLHANDLE *out, int statement) {
     BaseStubConnection *shell = shellOf(input);
     if (!shell)
@@ -156,8 +200,9 @@ SQLRETURN allocChild(SQLHDBC input, SQLHANDLE *out, int statement) {
             *out = made;
             rc = SQL_SUCCESS;
         }
-    } else {
-        postErrorCodeMessage(kErrNotImplemented, 6241);
+    } else if (auto *made = new BaseAXDWR(c, 0)) {
+        *out = static_cast<BaseDescriptor *>(made);
+        rc = SQL_SUCCESS;
     }
     rc = c->exitApi(rc);
     return rc == kRedispatch ? SQL_ERROR : rc;
@@ -177,7 +222,22 @@ BaseErrorList *diagList(SQLSMALLINT type, SQLHANDLE handle, int *odbc2) {
         *odbc2 = shell->environment && shell->environment->isOdbc2();
         return &shell->errorList;
     }
-    return nullptr; // no statement or descriptor handle exists yet
+    if (type == SQL_HANDLE_STMT) {
+        // Checked, since a caller may pass another handle under this type.
+        auto *s = dynamic_cast<BaseStatement *>(static_cast<XuObject *>(handle));
+        if (!s)
+            return nullptr;
+        *odbc2 = s->connection->environment && s->connection->environment->isOdbc2();
+        return s->getErrorList();
+    }
+    if (type == SQL_HANDLE_DESC) {
+        auto *d = dynamic_cast<BaseDescriptor *>(static_cast<XuObject *>(handle));
+        if (!d)
+            return nullptr;
+        *odbc2 = d->connection && d->connection->environment && d->connection->environment->isOdbc2();
+        return &d->errorList;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -218,8 +278,16 @@ GP_EXPORT SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT type, SQLHANDLE handle) {
         delete shellOf(handle);
         return SQL_SUCCESS;
     case SQL_HANDLE_STMT:
-    case SQL_HANDLE_DESC:
-        return SQL_INVALID_HANDLE;
+        return onStatement(handle, [](BaseStatement *s) { return s->freeStmt(SQL_DROP); });
+    case SQL_HANDLE_DESC: {
+        BaseDescriptor *d = descOf(handle);
+        if (!d)
+            return SQL_INVALID_HANDLE;
+        SQLRETURN rc = onDescriptor(handle, [](BaseDescriptor *x) { return x->freeHandle(); });
+        if (rc == SQL_SUCCESS)
+            delete d;
+        return rc;
+    }
     default:
         return SQL_ERROR;
     }
@@ -511,124 +579,233 @@ GP_EXPORT SQLRETURN SQL_API SQLNativeSqlW(SQLHDBC dbc, SQLWCHAR *in, SQLINTEGER 
 }
 
 // --- statements and descriptors ------------------------------------------------------------
-// No statement or descriptor handle can exist before the statement engine is built (their
-// allocation fails with a diagnostic), so every call on one is an invalid handle.
 
-GP_EXPORT SQLRETURN SQL_API SQLBindCol(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN *) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLBindCol(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType,
+                                       SQLPOINTER value, SQLLEN bufferLength, SQLLEN *indicator) {
+    return onStatement(
+        stmt, [=](BaseStatement *s) { return s->bindCol(column, cType, value, bufferLength, indicator); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLBindParameter(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT,
-                                             SQLULEN, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN *) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLBindParameter(SQLHSTMT stmt, SQLUSMALLINT parameter, SQLSMALLINT ioType,
+                                             SQLSMALLINT cType, SQLSMALLINT sqlType, SQLULEN columnSize,
+                                             SQLSMALLINT decimalDigits, SQLPOINTER value, SQLLEN bufferLength,
+                                             SQLLEN *indicator) {
+    return onStatement(stmt, [=](BaseStatement *s) {
+        return s->bindParameter(parameter, ioType, cType, sqlType, columnSize, decimalDigits, value,
+                                bufferLength, indicator);
+    });
 }
-GP_EXPORT SQLRETURN SQL_API SQLBulkOperations(SQLHSTMT, SQLSMALLINT) { return SQL_INVALID_HANDLE; }
-GP_EXPORT SQLRETURN SQL_API SQLCancel(SQLHSTMT) { return SQL_INVALID_HANDLE; }
-GP_EXPORT SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT) { return SQL_INVALID_HANDLE; }
-GP_EXPORT SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT, SQLUSMALLINT, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT,
-                                             SQLSMALLINT *, SQLLEN *) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLBulkOperations(SQLHSTMT stmt, SQLSMALLINT operation) {
+    return onStatement(stmt, [=](BaseStatement *s) { return s->bulkOperations(operation); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLColumnPrivilegesW(SQLHSTMT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT,
-                                                 SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLCancel(SQLHSTMT stmt) {
+    return onStatement(stmt, [](BaseStatement *s) { return s->cancel(); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLColumnsW(SQLHSTMT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT,
-                                        SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT stmt) {
+    return onStatement(stmt, [](BaseStatement *s) { return s->closeCursor(); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLCopyDesc(SQLHDESC, SQLHDESC) { return SQL_INVALID_HANDLE; }
-GP_EXPORT SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT, SQLUSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLSMALLINT *,
-                                            SQLSMALLINT *, SQLULEN *, SQLSMALLINT *, SQLSMALLINT *) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT stmt, SQLUSMALLINT column, SQLUSMALLINT field,
+                                             SQLPOINTER text, SQLSMALLINT bufferLength, SQLSMALLINT *length,
+                                             SQLLEN *numeric) {
+    return onStatement(stmt, [=](BaseStatement *s) {
+        return s->colAttribute(column, field, text, bufferLength, length, numeric);
+    });
 }
-GP_EXPORT SQLRETURN SQL_API SQLDescribeParam(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT *, SQLULEN *, SQLSMALLINT *,
-                                             SQLSMALLINT *) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLColumnPrivilegesW(SQLHSTMT stmt, SQLWCHAR *catalog, SQLSMALLINT catalogLength,
+                                                 SQLWCHAR *schema, SQLSMALLINT schemaLength, SQLWCHAR *table,
+                                                 SQLSMALLINT tableLength, SQLWCHAR *column,
+                                                 SQLSMALLINT columnLength) {
+    return onStatementWithPoolRetry(stmt, [=](BaseStatement *s) {
+        return s->columnPrivileges(catalog, catalogLength, schema, schemaLength, table, tableLength, column,
+                                   columnLength);
+    });
 }
-GP_EXPORT SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT, SQLWCHAR *, SQLINTEGER) { return SQL_INVALID_HANDLE; }
-GP_EXPORT SQLRETURN SQL_API SQLExecute(SQLHSTMT) { return SQL_INVALID_HANDLE; }
-GP_EXPORT SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT, SQLUSMALLINT, SQLLEN, SQLULEN *, SQLUSMALLINT *) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLColumnsW(SQLHSTMT stmt, SQLWCHAR *catalog, SQLSMALLINT catalogLength,
+                                        SQLWCHAR *schema, SQLSMALLINT schemaLength, SQLWCHAR *table,
+                                        SQLSMALLINT tableLength, SQLWCHAR *column, SQLSMALLINT columnLength) {
+    return onStatementWithPoolRetry(stmt, [=](BaseStatement *s) {
+        return s->columns(catalog, catalogLength, schema, schemaLength, table, tableLength, column,
+                          columnLength);
+    });
 }
-GP_EXPORT SQLRETURN SQL_API SQLFetch(SQLHSTMT) { return SQL_INVALID_HANDLE; }
-GP_EXPORT SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT, SQLSMALLINT, SQLLEN) { return SQL_INVALID_HANDLE; }
-GP_EXPORT SQLRETURN SQL_API SQLForeignKeysW(SQLHSTMT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT,
-                                            SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *,
-                                            SQLSMALLINT, SQLWCHAR *, SQLSMALLINT) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLCopyDesc(SQLHDESC source, SQLHDESC target) {
+    if (!source)
+        return SQL_INVALID_HANDLE;
+    return onDescriptor(target, [=](BaseDescriptor *d) { return d->copyDesc(descOf(source)); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT, SQLUSMALLINT) { return SQL_INVALID_HANDLE; }
-GP_EXPORT SQLRETURN SQL_API SQLGetCursorNameW(SQLHSTMT, SQLWCHAR *, SQLSMALLINT, SQLSMALLINT *) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT stmt, SQLUSMALLINT column, SQLWCHAR *name,
+                                            SQLSMALLINT bufferLength, SQLSMALLINT *nameLength,
+                                            SQLSMALLINT *dataType, SQLULEN *columnSize,
+                                            SQLSMALLINT *decimalDigits, SQLSMALLINT *nullable) {
+    return onStatementWithPoolRetry(stmt, [=](BaseStatement *s) {
+        return s->describeCol(column, name, bufferLength, nameLength, dataType, columnSize, decimalDigits,
+                              nullable);
+    });
 }
-GP_EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN *) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLDescribeParam(SQLHSTMT stmt, SQLUSMALLINT parameter, SQLSMALLINT *dataType,
+                                             SQLULEN *parameterSize, SQLSMALLINT *decimalDigits,
+                                             SQLSMALLINT *nullable) {
+    return onStatementWithPoolRetry(stmt, [=](BaseStatement *s) {
+        return s->describeParam(parameter, dataType, parameterSize, decimalDigits, nullable);
+    });
 }
-GP_EXPORT SQLRETURN SQL_API SQLGetDescFieldW(SQLHDESC, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLINTEGER,
-                                             SQLINTEGER *) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT stmt, SQLWCHAR *text, SQLINTEGER length) {
+    return onStatementWithPoolRetry(stmt, [=](BaseStatement *s) { return s->execDirect(text, length); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLGetDescRecW(SQLHDESC, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLSMALLINT *,
-                                           SQLSMALLINT *, SQLSMALLINT *, SQLLEN *, SQLSMALLINT *,
-                                           SQLSMALLINT *, SQLSMALLINT *) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLExecute(SQLHSTMT stmt) {
+    return onStatementWithPoolRetry(stmt, [](BaseStatement *s) { return s->execute(); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER *) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT stmt, SQLUSMALLINT orientation, SQLLEN offset,
+                                             SQLULEN *rowCount, SQLUSMALLINT *rowStatus) {
+    return onStatement(
+        stmt, [=](BaseStatement *s) { return s->extendedFetch(orientation, offset, rowCount, rowStatus); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLGetTypeInfoW(SQLHSTMT, SQLSMALLINT) { return SQL_INVALID_HANDLE; }
-GP_EXPORT SQLRETURN SQL_API SQLMoreResults(SQLHSTMT) { return SQL_INVALID_HANDLE; }
-GP_EXPORT SQLRETURN SQL_API SQLNumParams(SQLHSTMT, SQLSMALLINT *) { return SQL_INVALID_HANDLE; }
-GP_EXPORT SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT, SQLSMALLINT *) { return SQL_INVALID_HANDLE; }
-GP_EXPORT SQLRETURN SQL_API SQLParamData(SQLHSTMT, SQLPOINTER *) { return SQL_INVALID_HANDLE; }
-GP_EXPORT SQLRETURN SQL_API SQLPrepareW(SQLHSTMT, SQLWCHAR *, SQLINTEGER) { return SQL_INVALID_HANDLE; }
-GP_EXPORT SQLRETURN SQL_API SQLPrimaryKeysW(SQLHSTMT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT,
-                                            SQLWCHAR *, SQLSMALLINT) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLFetch(SQLHSTMT stmt) {
+    return onStatement(stmt, [](BaseStatement *s) { return s->fetch(); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLProcedureColumnsW(SQLHSTMT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT,
-                                                 SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT stmt, SQLSMALLINT orientation, SQLLEN offset) {
+    return onStatement(stmt, [=](BaseStatement *s) { return s->fetchScroll(orientation, offset); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLProceduresW(SQLHSTMT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT,
-                                           SQLWCHAR *, SQLSMALLINT) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLForeignKeysW(SQLHSTMT stmt, SQLWCHAR *pkCatalog, SQLSMALLINT pkCatalogLength,
+                                            SQLWCHAR *pkSchema, SQLSMALLINT pkSchemaLength, SQLWCHAR *pkTable,
+                                            SQLSMALLINT pkTableLength, SQLWCHAR *fkCatalog,
+                                            SQLSMALLINT fkCatalogLength, SQLWCHAR *fkSchema,
+                                            SQLSMALLINT fkSchemaLength, SQLWCHAR *fkTable,
+                                            SQLSMALLINT fkTableLength) {
+    return onStatementWithPoolRetry(stmt, [=](BaseStatement *s) {
+        return s->foreignKeys(pkCatalog, pkCatalogLength, pkSchema, pkSchemaLength, pkTable, pkTableLength,
+                              fkCatalog, fkCatalogLength, fkSchema, fkSchemaLength, fkTable, fkTableLength);
+    });
 }
-GP_EXPORT SQLRETURN SQL_API SQLPutData(SQLHSTMT, SQLPOINTER, SQLLEN) { return SQL_INVALID_HANDLE; }
-GP_EXPORT SQLRETURN SQL_API SQLRowCount(SQLHSTMT, SQLLEN *) { return SQL_INVALID_HANDLE; }
-GP_EXPORT SQLRETURN SQL_API SQLSetCursorNameW(SQLHSTMT, SQLWCHAR *, SQLSMALLINT) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT stmt, SQLUSMALLINT option) {
+    return onStatement(stmt, [=](BaseStatement *s) { return s->freeStmt(option); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLSetDescFieldW(SQLHDESC, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLINTEGER) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLGetCursorNameW(SQLHSTMT stmt, SQLWCHAR *name, SQLSMALLINT bufferLength,
+                                              SQLSMALLINT *length) {
+    return onStatement(stmt, [=](BaseStatement *s) { return s->getCursorName(name, bufferLength, length); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLSetDescRec(SQLHDESC, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLLEN,
-                                          SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN *, SQLLEN *) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType,
+                                       SQLPOINTER value, SQLLEN bufferLength, SQLLEN *indicator) {
+    return onStatement(
+        stmt, [=](BaseStatement *s) { return s->getData(column, cType, value, bufferLength, indicator); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLSetPos(SQLHSTMT, SQLSETPOSIROW, SQLUSMALLINT, SQLUSMALLINT) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLGetDescFieldW(SQLHDESC desc, SQLSMALLINT a0, SQLSMALLINT a1, SQLPOINTER a2,
+                                             SQLINTEGER a3, SQLINTEGER *a4) {
+    return onDescriptor(desc, [=](BaseDescriptor *d) { return d->getDescField(a0, a1, a2, a3, a4); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLSetScrollOptions(SQLHSTMT, SQLUSMALLINT, SQLLEN, SQLUSMALLINT) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLGetDescRecW(SQLHDESC desc, SQLSMALLINT a0, SQLWCHAR *a1, SQLSMALLINT a2,
+                                           SQLSMALLINT *a3, SQLSMALLINT *a4, SQLSMALLINT *a5, SQLLEN *a6,
+                                           SQLSMALLINT *a7, SQLSMALLINT *a8, SQLSMALLINT *a9) {
+    return onDescriptor(
+        desc, [=](BaseDescriptor *d) { return d->getDescRec(a0, a1, a2, a3, a4, a5, a6, a7, a8, a9); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLSetStmtAttrW(SQLHSTMT, SQLINTEGER, SQLPOINTER, SQLINTEGER) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOINTER value,
+                                            SQLINTEGER bufferLength, SQLINTEGER *length) {
+    return onStatementWithPoolRetry(
+        stmt, [=](BaseStatement *s) { return s->getStmtAttr(attribute, value, bufferLength, length); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLSpecialColumnsW(SQLHSTMT, SQLUSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *,
-                                               SQLSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLUSMALLINT,
-                                               SQLUSMALLINT) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLGetTypeInfoW(SQLHSTMT stmt, SQLSMALLINT dataType) {
+    return onStatementWithPoolRetry(stmt, [=](BaseStatement *s) { return s->getTypeInfo(dataType); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLStatisticsW(SQLHSTMT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT,
-                                           SQLWCHAR *, SQLSMALLINT, SQLUSMALLINT, SQLUSMALLINT) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLMoreResults(SQLHSTMT stmt) {
+    return onStatement(stmt, [](BaseStatement *s) { return s->moreResults(); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLTablePrivilegesW(SQLHSTMT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT,
-                                                SQLWCHAR *, SQLSMALLINT) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLNumParams(SQLHSTMT stmt, SQLSMALLINT *count) {
+    return onStatementWithPoolRetry(stmt, [=](BaseStatement *s) { return s->numParams(count); });
 }
-GP_EXPORT SQLRETURN SQL_API SQLTablesW(SQLHSTMT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *,
-                                       SQLSMALLINT, SQLWCHAR *, SQLSMALLINT) {
-    return SQL_INVALID_HANDLE;
+GP_EXPORT SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT stmt, SQLSMALLINT *count) {
+    return onStatementWithPoolRetry(stmt, [=](BaseStatement *s) { return s->numResultCols(count); });
+}
+GP_EXPORT SQLRETURN SQL_API SQLParamData(SQLHSTMT stmt, SQLPOINTER *value) {
+    return onStatement(stmt, [=](BaseStatement *s) { return s->paramData(value); });
+}
+GP_EXPORT SQLRETURN SQL_API SQLPrepareW(SQLHSTMT stmt, SQLWCHAR *text, SQLINTEGER length) {
+    return onStatementWithPoolRetry(stmt, [=](BaseStatement *s) { return s->prepare(text, length); });
+}
+GP_EXPORT SQLRETURN SQL_API SQLPrimaryKeysW(SQLHSTMT stmt, SQLWCHAR *catalog, SQLSMALLINT catalogLength,
+                                            SQLWCHAR *schema, SQLSMALLINT schemaLength, SQLWCHAR *table,
+                                            SQLSMALLINT tableLength) {
+    return onStatementWithPoolRetry(stmt, [=](BaseStatement *s) {
+        return s->primaryKeys(catalog, catalogLength, schema, schemaLength, table, tableLength);
+    });
+}
+GP_EXPORT SQLRETURN SQL_API SQLProcedureColumnsW(SQLHSTMT stmt, SQLWCHAR *catalog, SQLSMALLINT catalogLength,
+                                                 SQLWCHAR *schema, SQLSMALLINT schemaLength,
+                                                 SQLWCHAR *procedure, SQLSMALLINT procedureLength,
+                                                 SQLWCHAR *column, SQLSMALLINT columnLength) {
+    return onStatementWithPoolRetry(stmt, [=](BaseStatement *s) {
+        return s->procedureColumns(catalog, catalogLength, schema, schemaLength, procedure, procedureLength,
+                                   column, columnLength);
+    });
+}
+GP_EXPORT SQLRETURN SQL_API SQLProceduresW(SQLHSTMT stmt, SQLWCHAR *catalog, SQLSMALLINT catalogLength,
+                                           SQLWCHAR *schema, SQLSMALLINT schemaLength, SQLWCHAR *procedure,
+                                           SQLSMALLINT procedureLength) {
+    return onStatementWithPoolRetry(stmt, [=](BaseStatement *s) {
+        return s->procedures(catalog, catalogLength, schema, schemaLength, procedure, procedureLength);
+    });
+}
+GP_EXPORT SQLRETURN SQL_API SQLPutData(SQLHSTMT stmt, SQLPOINTER data, SQLLEN length) {
+    return onStatement(stmt, [=](BaseStatement *s) { return s->putData(data, length); });
+}
+GP_EXPORT SQLRETURN SQL_API SQLRowCount(SQLHSTMT stmt, SQLLEN *count) {
+    return onStatement(stmt, [=](BaseStatement *s) { return s->rowCount(count); });
+}
+GP_EXPORT SQLRETURN SQL_API SQLSetCursorNameW(SQLHSTMT stmt, SQLWCHAR *name, SQLSMALLINT length) {
+    return onStatement(stmt, [=](BaseStatement *s) { return s->setCursorName(name, length); });
+}
+GP_EXPORT SQLRETURN SQL_API SQLSetDescFieldW(SQLHDESC desc, SQLSMALLINT a0, SQLSMALLINT a1, SQLPOINTER a2,
+                                             SQLINTEGER a3) {
+    return onDescriptor(desc, [=](BaseDescriptor *d) { return d->setDescField(a0, a1, a2, a3); });
+}
+GP_EXPORT SQLRETURN SQL_API SQLSetDescRec(SQLHDESC desc, SQLSMALLINT a0, SQLSMALLINT a1, SQLSMALLINT a2,
+                                          SQLLEN a3, SQLSMALLINT a4, SQLSMALLINT a5, SQLPOINTER a6,
+                                          SQLLEN *a7, SQLLEN *a8) {
+    return onDescriptor(desc,
+                        [=](BaseDescriptor *d) { return d->setDescRec(a0, a1, a2, a3, a4, a5, a6, a7, a8); });
+}
+GP_EXPORT SQLRETURN SQL_API SQLSetPos(SQLHSTMT stmt, SQLSETPOSIROW row, SQLUSMALLINT operation,
+                                      SQLUSMALLINT lockType) {
+    return onStatement(stmt, [=](BaseStatement *s) { return s->setPos(row, operation, lockType); });
+}
+GP_EXPORT SQLRETURN SQL_API SQLSetScrollOptions(SQLHSTMT stmt, SQLUSMALLINT concurrency, SQLLEN keyset,
+                                                SQLUSMALLINT rowset) {
+    return onStatement(stmt,
+                       [=](BaseStatement *s) { return s->setScrollOptions(concurrency, keyset, rowset); });
+}
+GP_EXPORT SQLRETURN SQL_API SQLSetStmtAttrW(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOINTER value,
+                                            SQLINTEGER length) {
+    return onStatement(stmt, [=](BaseStatement *s) { return s->setStmtAttr(attribute, value, length); });
+}
+GP_EXPORT SQLRETURN SQL_API SQLSpecialColumnsW(SQLHSTMT stmt, SQLUSMALLINT identifierType, SQLWCHAR *catalog,
+                                               SQLSMALLINT catalogLength, SQLWCHAR *schema,
+                                               SQLSMALLINT schemaLength, SQLWCHAR *table,
+                                               SQLSMALLINT tableLength, SQLUSMALLINT scope,
+                                               SQLUSMALLINT nullable) {
+    return onStatementWithPoolRetry(stmt, [=](BaseStatement *s) {
+        return s->specialColumns(identifierType, catalog, catalogLength, schema, schemaLength, table,
+                                 tableLength, scope, nullable);
+    });
+}
+GP_EXPORT SQLRETURN SQL_API SQLStatisticsW(SQLHSTMT stmt, SQLWCHAR *catalog, SQLSMALLINT catalogLength,
+                                           SQLWCHAR *schema, SQLSMALLINT schemaLength, SQLWCHAR *table,
+                                           SQLSMALLINT tableLength, SQLUSMALLINT unique,
+                                           SQLUSMALLINT reserved) {
+    return onStatementWithPoolRetry(stmt, [=](BaseStatement *s) {
+        return s->statistics(catalog, catalogLength, schema, schemaLength, table, tableLength, unique,
+                             reserved);
+    });
+}
+GP_EXPORT SQLRETURN SQL_API SQLTablePrivilegesW(SQLHSTMT stmt, SQLWCHAR *catalog, SQLSMALLINT catalogLength,
+                                                SQLWCHAR *schema, SQLSMALLINT schemaLength, SQLWCHAR *table,
+                                                SQLSMALLINT tableLength) {
+    return onStatementWithPoolRetry(stmt, [=](BaseStatement *s) {
+        return s->tablePrivileges(catalog, catalogLength, schema, schemaLength, table, tableLength);
+    });
+}
+GP_EXPORT SQLRETURN SQL_API SQLTablesW(SQLHSTMT stmt, SQLWCHAR *catalog, SQLSMALLINT catalogLength,
+                                       SQLWCHAR *schema, SQLSMALLINT schemaLength, SQLWCHAR *table,
+                                       SQLSMALLINT tableLength, SQLWCHAR *type, SQLSMALLINT typeLength) {
+    return onStatementWithPoolRetry(stmt, [=](BaseStatement *s) {
+        return s->tables(catalog, catalogLength, schema, schemaLength, table, tableLength, type, typeLength);
+    });
 }

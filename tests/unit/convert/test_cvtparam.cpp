@@ -109,6 +109,8 @@ const ParamCase numberCases[] = {
     {"numericStruct", SQL_C_NUMERIC, bin(numeric(12345, 2, 0)), param(SQL_NUMERIC, 10, 2), VC_TEXT, 3,
      "-123.45", ""},
     {"numericPacked", SQL_C_CHAR, "-123.45", param(SQL_NUMERIC, 5, 2), VC_PACKED, 3, "\x12\x34\x5D", ""},
+    {"doubleFractionForInteger2", SQL_C_DOUBLE, bin(2.5), param(SQL_INTEGER, 10), VC_TEXT, 2, "2", "01S07"},
+    {"doubleWholeForInteger", SQL_C_DOUBLE, bin(-7.0), param(SQL_INTEGER, 10), VC_TEXT, 3, "-7", ""},
     {"doubleInfinityText", SQL_C_DOUBLE, bin(1.0 / 0.0), param(SQL_DOUBLE, 15), VC_TEXT, 3, "Infinity", ""},
     {"floatFromText", SQL_C_CHAR, "0.1", param(SQL_REAL, 7), VC_REAL, 3, bin(0.1f), ""},
     {"bitText", SQL_C_CHAR, "1", param(SQL_BIT, 1), VC_TEXT, 3, "1", ""},

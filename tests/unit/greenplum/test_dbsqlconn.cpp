@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dbsqlconn.h"
+#include "dbsqlstmt.h"
 #include "xuresmod.h"
 
 namespace {
@@ -72,15 +73,18 @@ TEST_F(DbSqlConnectionTest, PhysicalConnectNeedsHostAndPort) {
               std::string::npos);
 }
 
-TEST_F(DbSqlConnectionTest, StatementsAreRefusedWithADiagnostic) {
+TEST_F(DbSqlConnectionTest, StatementFactoryMakesAStatementOnTheConnection) {
     ASSERT_EQ(conn->enterApi(kApiAllocHandle), 0);
-    BaseStatement *s = reinterpret_cast<BaseStatement *>(1);
-    EXPECT_EQ(conn->createStatement(&s), 1);
-    EXPECT_EQ(s, nullptr);
-    conn->exitApi(SQL_ERROR);
-    SQLWCHAR state[6];
-    ASSERT_EQ(shell->errorList.getDiagRec(1, state, nullptr, nullptr, 0, nullptr), SQL_SUCCESS);
-    EXPECT_EQ(narrow(reinterpret_cast<char16_t *>(state)), "HYC00");
+    XUSIZE_T before = conn->statements.count;
+    BaseStatement *s = nullptr;
+    EXPECT_EQ(conn->createStatement(&s), 0);
+    EXPECT_EQ(conn->exitApi(SQL_SUCCESS), SQL_SUCCESS);
+    ASSERT_NE(dynamic_cast<DbSqlStatement *>(s), nullptr);
+    EXPECT_EQ(conn->statements.count, before + 1);
+    EXPECT_EQ(s->connection, conn);
+    EXPECT_EQ(s->converterSet, conn->converterSet) << "serialised statements share the connection's set";
+    delete s;
+    EXPECT_EQ(conn->statements.count, before);
 }
 
 TEST_F(DbSqlConnectionTest, SupportedFunctions) {

@@ -1,6 +1,7 @@
 // Files by handle: open modes, positioned reads and writes, text writes, deletion and attributes.
 #include "bos.h"
 #include "platformtest.h"
+#include "xuansi.h"
 #include "xumemory.h"
 
 #include <cstring>
@@ -156,28 +157,38 @@ TEST_F(BosFileTest, LargeWriteAndPositionedReadRoundTrip) {
 
 TEST_F(BosFileTest, WriteTextConvertsThroughStackOrHeap) {
     struct Case {
+        int64_t page; // 0: with the UTF-8 flag; else the ANSI page the text goes to without it
         size_t repeat;
         std::u16string unit;
-        std::string utf8;
+        std::string bytes;
     };
-    // 1,000 and 2,000 bytes of UTF-8: below and above the stack buffer.
-    const Case cases[] = {{500, u"\u00e9", "\xc3\xa9"},
-                          {1000, u"\u00e9", "\xc3\xa9"},
-                          {250, u"\U0001F600", "\xf0\x9f\x98\x80"},
-                          {3, u"a\xD800", "a\xef\xbf\xbd"}};
+    // 1,000 and 2,000 bytes: below and above the stack buffer. Characters the ANSI page lacks become
+    // '?', never a failed write.
+    const Case cases[] = {{0, 500, u"\u00e9", "\xc3\xa9"},
+                          {0, 1000, u"\u00e9", "\xc3\xa9"},
+                          {0, 250, u"\U0001F600", "\xf0\x9f\x98\x80"},
+                          {0, 3, u"a\xD800", "a\xef\xbf\xbd"},
+                          {2252, 1, u"\u00e9\u20ac\u03a9", "\xe9\x80?"},
+                          {2252, 1000, u"\u00e9\u03a9", "\xe9?"},
+                          {3, 2, u"a\u00e9", "a?"},
+                          {106, 700, u"\u00e9", "\xc3\xa9"}};
     for (const Case &c : cases) {
+        ASSERT_EQ(ansiSetCodePageForTest(c.page), 0);
+        const int utf8 = c.page == 0;
         std::u16string text;
         std::string expect;
         for (size_t i = 0; i < c.repeat; ++i)
-            text += c.unit, expect += c.utf8;
+            text += c.unit, expect += c.bytes;
         std::string path = dir.file("text");
         BosFile h = 0;
         ASSERT_EQ(bosFileOpen(path.data(), BOS_OPEN_CREATE, &h), 0);
-        ASSERT_EQ(bosFileWriteTextW(h, -1, text.c_str(), -1, 1), 0);
-        ASSERT_EQ(bosFileWriteTextW(h, -1, text.c_str(), 0, 1), 0);
+        EXPECT_EQ(bosFileWriteTextW(h, -1, text.c_str(), -1, utf8), 0) << c.page;
+        EXPECT_EQ(bosFileWriteTextW(h, -1, text.c_str(), 0, utf8), 0) << c.page;
         EXPECT_EQ(bosFileClose(h), 0);
-        EXPECT_EQ(readAll(path), expect);
+        EXPECT_EQ(readAll(path), expect) << c.page;
     }
+    ansiSetCodePageForTest(0);
+    EXPECT_TRUE(messages().empty());
 }
 
 TEST_F(BosFileTest, WriteTextOutOfMemoryIsReported) {

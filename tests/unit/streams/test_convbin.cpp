@@ -88,6 +88,10 @@ TEST(XuBinaryConverter, HexPiecesIntoEveryBufferSize) {
                 }
             }
         }
+        // A long value in one piece: the UTF-16 digits are made a stretch at a time.
+        std::string data = bytes(300);
+        bool stuck = false;
+        EXPECT_EQ(hexOf(data, width == 2), pumpOut(width, data, 2000, &stuck)) << "width " << width;
     }
 }
 

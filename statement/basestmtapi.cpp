@@ -1,0 +1,269 @@
+// The statement's ODBC operations. SQLFreeStmt, SQLCloseCursor and SQLCancel are complete here; the
+// operations of the execution, fetch, attribute and catalog engine answer through the guard that
+// they are not available yet.
+#include "basestmt.h"
+
+#include "xudataconverter.h"
+
+namespace {
+
+constexpr uint16_t kErrCancelTreatedAsClose = 12;
+constexpr uint16_t kErrInvalidCursorState = 44;
+constexpr uint16_t kErrInvalidOption = 84;
+
+constexpr uint32_t kFlags1Odbc2CancelWithoutLock = 1u << 10;
+constexpr uint64_t kWorkarounds2KeepParamsOnReset = 1u << 4;
+constexpr uint64_t kWorkarounds2CancelCloses = 1u << 18;
+
+int usable(const XuCriticalSection *lock) { return lock && lock->initialised && !lock->noLocking; }
+
+} // namespace
+
+// --- SQLFreeStmt, SQLCloseCursor, SQLCancel ---------------------------------------------------------
+
+SQLRETURN BaseStatement::freeStmt(SQLUSMALLINT option) {
+    if (enterApi(kApiFreeStmt))
+        return exitApi(SQL_ERROR);
+    switch (option) {
+    case SQL_DROP: {
+        int failed = closeResults(1, 0);
+        exitApi(failed ? SQL_ERROR : SQL_SUCCESS);
+        if (failed)
+            return SQL_ERROR;
+        // Nothing may touch the statement after this; in particular no second dispatch.
+        delete this;
+        return SQL_SUCCESS;
+    }
+    case SQL_CLOSE: {
+        int failed = textOrigin == kOriginPrepared ? closeCursorKeepPrepared() : closeResults(0, 0);
+        return exitApi(failed ? SQL_ERROR : SQL_SUCCESS);
+    }
+    case SQL_UNBIND:
+        return exitApi(unbindColumns() ? SQL_ERROR : SQL_SUCCESS);
+    case SQL_RESET_PARAMS:
+        if (connection->workarounds2 & kWorkarounds2KeepParamsOnReset)
+            return exitApi(SQL_SUCCESS);
+        if (releaseServerPrepare(1) || resetParameters())
+            return exitApi(SQL_ERROR);
+        return exitApi(SQL_SUCCESS);
+    default:
+        postErrorCode(kErrInvalidOption);
+        return exitApi(SQL_ERROR);
+    }
+}
+
+SQLRETURN BaseStatement::closeCursor() {
+    if (enterApi(kApiCloseCursor))
+        return exitApi(SQL_ERROR);
+    if ((state != kStateExecuted && state != kStateCursorOpen) || resultColumns == 0) {
+        postErrorCode(kErrInvalidCursorState);
+        return exitApi(SQL_ERROR);
+    }
+    int failed = textOrigin == kOriginPrepared ? closeCursorKeepPrepared() : closeResults(0, 0);
+    return exitApi(failed ? SQL_ERROR : SQL_SUCCESS);
+}
+
+SQLRETURN BaseStatement::cancel() {
+    bool odbc2 = connection->environment && connection->environment->isOdbc2() &&
+                 !(connection->flags1 & kFlags1Odbc2CancelWithoutLock);
+    // An ODBC 2 cancel closes the statement, so it waits for the call that runs on it.
+    XuCriticalSection *outer = nullptr;
+    if (odbc2) {
+        if (connection->threadMode == kThreadPerConnection && connection->shell &&
+            !connection->shell->callerIsReplayOwner())
+            outer = &connection->shell->connectionLock;
+        else if (connection->threadMode == kThreadPerDriver && connection->environment)
+            outer = connection->environment->perDriverLock();
+        if (usable(outer))
+            pthread_mutex_lock(&outer->mutex);
+        else
+            outer = nullptr;
+    }
+
+    xuEnter(&stateLock);
+    cancelFlag = 1;
+    if (runningApi != kNoApi && !(flags1 & kAsyncPending)) {
+        // Another thread runs a call here: ask the server to stop it and do not wait.
+        cancelStatement();
+        xuLeave(&stateLock);
+        if (outer)
+            pthread_mutex_unlock(&outer->mutex);
+        return SQL_SUCCESS;
+    }
+    xuLeave(&stateLock);
+
+    XuCriticalSection *lock = takeCallLock();
+    xuEnter(&stateLock);
+    bool callRan = runningApi != kNoApi;
+    runningApi = kApiCancel;
+    xuLeave(&stateLock);
+    if (!callRan)
+        errorList.resetForCall();
+    int pushed = 0;
+    if (currentErrorList() != &errorList) {
+        pushThreadErrorList(&errorList);
+        pushed = 1;
+    }
+    errorList.apiId = kApiCancel;
+
+    SQLRETURN rc = SQL_SUCCESS;
+    if (flags1 & kAsyncPending) {
+        if (cancelAsync())
+            rc = SQL_ERROR;
+    } else if (odbc2 || state == kStateNeedData || state == kStateMustPut || state == kStateCanPut ||
+               (connection->workarounds2 & kWorkarounds2CancelCloses)) {
+        // The data-at-execution exchange ends here, as SQLFreeStmt(SQL_CLOSE) would end it.
+        int failed = releaseDataAtExecBuffers();
+        if (!failed)
+            failed = textOrigin == kOriginPrepared ? closeCursorKeepPrepared() : closeResults(0, 0);
+        if (failed) {
+            rc = SQL_ERROR;
+        } else {
+            postWarningCode(kErrCancelTreatedAsClose);
+            rc = SQL_SUCCESS_WITH_INFO;
+        }
+    }
+    if (pushed)
+        popThreadErrorList();
+    if (errorList.count > 1)
+        errorList.sort();
+    xuEnter(&stateLock);
+    runningApi = kNoApi;
+    xuLeave(&stateLock);
+    if (lock)
+        pthread_mutex_unlock(&lock->mutex);
+    if (outer)
+        pthread_mutex_unlock(&outer->mutex);
+    return rc;
+}
+
+// --- operations of the engine still to come -------------------------------------------------------
+
+SQLRETURN BaseStatement::bindCol(SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN *) {
+    return notBuilt(kApiBindCol, "SQLBindCol");
+}
+
+SQLRETURN BaseStatement::bulkOperations(SQLSMALLINT) {
+    return notBuilt(kApiBulkOperations, "SQLBulkOperations");
+}
+
+SQLRETURN BaseStatement::colAttribute(SQLUSMALLINT, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT *,
+                                      SQLLEN *) {
+    return notBuilt(kApiColAttribute, "SQLColAttribute");
+}
+
+SQLRETURN BaseStatement::columnPrivileges(SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *,
+                                          SQLSMALLINT, SQLWCHAR *, SQLSMALLINT) {
+    return notBuilt(kApiColumnPrivileges, "SQLColumnPrivileges");
+}
+
+SQLRETURN BaseStatement::columns(SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT,
+                                 SQLWCHAR *, SQLSMALLINT) {
+    return notBuilt(kApiColumns, "SQLColumns");
+}
+
+SQLRETURN BaseStatement::describeCol(SQLUSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLSMALLINT *, SQLSMALLINT *,
+                                     SQLULEN *, SQLSMALLINT *, SQLSMALLINT *) {
+    return notBuilt(kApiDescribeCol, "SQLDescribeCol");
+}
+
+SQLRETURN BaseStatement::execDirect(SQLWCHAR *, SQLINTEGER) {
+    return notBuilt(kApiExecDirect, "SQLExecDirect");
+}
+
+SQLRETURN BaseStatement::execute() { return notBuilt(kApiExecute, "SQLExecute"); }
+
+SQLRETURN BaseStatement::extendedFetch(SQLUSMALLINT, SQLLEN, SQLULEN *, SQLUSMALLINT *) {
+    return notBuilt(kApiExtendedFetch, "SQLExtendedFetch");
+}
+
+SQLRETURN BaseStatement::fetchScroll(SQLSMALLINT, SQLLEN) {
+    return notBuilt(kApiFetchScroll, "SQLFetchScroll");
+}
+
+SQLRETURN BaseStatement::fetch() { return notBuilt(kApiFetch, "SQLFetch"); }
+
+SQLRETURN BaseStatement::foreignKeys(SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *,
+                                     SQLSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT,
+                                     SQLWCHAR *, SQLSMALLINT) {
+    return notBuilt(kApiForeignKeys, "SQLForeignKeys");
+}
+
+SQLRETURN BaseStatement::getData(SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN *) {
+    return notBuilt(kApiGetData, "SQLGetData");
+}
+
+SQLRETURN BaseStatement::getCursorName(SQLWCHAR *, SQLSMALLINT, SQLSMALLINT *) {
+    return notBuilt(kApiGetCursorName, "SQLGetCursorName");
+}
+
+SQLRETURN BaseStatement::getStmtAttr(SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER *) {
+    return notBuilt(kApiGetStmtAttr, "SQLGetStmtAttr");
+}
+
+SQLRETURN BaseStatement::getTypeInfo(SQLSMALLINT) { return notBuilt(kApiGetTypeInfo, "SQLGetTypeInfo"); }
+
+SQLRETURN BaseStatement::moreResults() { return notBuilt(kApiMoreResults, "SQLMoreResults"); }
+
+SQLRETURN BaseStatement::numResultCols(SQLSMALLINT *) {
+    return notBuilt(kApiNumResultCols, "SQLNumResultCols");
+}
+
+SQLRETURN BaseStatement::prepare(SQLWCHAR *, SQLINTEGER) { return notBuilt(kApiPrepare, "SQLPrepare"); }
+
+SQLRETURN BaseStatement::primaryKeys(SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *,
+                                     SQLSMALLINT) {
+    return notBuilt(kApiPrimaryKeys, "SQLPrimaryKeys");
+}
+
+SQLRETURN BaseStatement::procedureColumns(SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *,
+                                          SQLSMALLINT, SQLWCHAR *, SQLSMALLINT) {
+    return notBuilt(kApiProcedureColumns, "SQLProcedureColumns");
+}
+
+SQLRETURN BaseStatement::procedures(SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *,
+                                    SQLSMALLINT) {
+    return notBuilt(kApiProcedures, "SQLProcedures");
+}
+
+SQLRETURN BaseStatement::rowCount(SQLLEN *) { return notBuilt(kApiRowCount, "SQLRowCount"); }
+
+SQLRETURN BaseStatement::setCursorName(SQLWCHAR *, SQLSMALLINT) {
+    return notBuilt(kApiSetCursorName, "SQLSetCursorName");
+}
+
+SQLRETURN BaseStatement::setPos(SQLSETPOSIROW, SQLUSMALLINT, SQLUSMALLINT) {
+    return notBuilt(kApiSetPos, "SQLSetPos");
+}
+
+SQLRETURN BaseStatement::setScrollOptions(SQLUSMALLINT, SQLLEN, SQLUSMALLINT) {
+    return notBuilt(kApiSetScrollOptions, "SQLSetScrollOptions");
+}
+
+SQLRETURN BaseStatement::setStmtAttr(SQLINTEGER, SQLPOINTER, SQLINTEGER) {
+    return notBuilt(kApiSetStmtAttr, "SQLSetStmtAttr");
+}
+
+SQLRETURN BaseStatement::specialColumns(SQLUSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT,
+                                        SQLWCHAR *, SQLSMALLINT, SQLUSMALLINT, SQLUSMALLINT) {
+    return notBuilt(kApiSpecialColumns, "SQLSpecialColumns");
+}
+
+SQLRETURN BaseStatement::statistics(SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT,
+                                    SQLUSMALLINT, SQLUSMALLINT) {
+    return notBuilt(kApiStatistics, "SQLStatistics");
+}
+
+SQLRETURN BaseStatement::tablePrivileges(SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *,
+                                         SQLSMALLINT) {
+    return notBuilt(kApiTablePrivileges, "SQLTablePrivileges");
+}
+
+SQLRETURN BaseStatement::tables(SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT,
+                                SQLWCHAR *, SQLSMALLINT) {
+    return notBuilt(kApiTables, "SQLTables");
+}
+
+SQLRETURN BaseStatement::describeParam(SQLUSMALLINT, SQLSMALLINT *, SQLULEN *, SQLSMALLINT *, SQLSMALLINT *) {
+    return notBuilt(kApiDescribeParam, "SQLDescribeParam");
+}
