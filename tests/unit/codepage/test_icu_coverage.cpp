@@ -1,8 +1,9 @@
 // Which converter names of the code-page table this ICU cannot open; each of them must fail
-// like any page that cannot be opened. Run with --gtest_also_run_disabled_tests to print the list.
+// like any page that cannot be opened. Set GP_PRINT_MISSING_CODEPAGES=1 to print the list.
 #include <unicode/ucnv.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "codepage.h"
@@ -25,6 +26,8 @@ TEST_F(IcuCoverage, EveryTableNameOpensOrFailsWithNoConverterData) {
             continue;
         }
         ++missing;
+        if (std::getenv("GP_PRINT_MISSING_CODEPAGES"))
+            std::printf("%lld %s\n", static_cast<long long>(row.number), row.text ? row.text : "");
         ASSERT_EQ(posted().size(), 1u) << row.number;
         EXPECT_EQ(posted()[0], kNoDataError) << row.number;
     }
@@ -36,19 +39,6 @@ TEST_F(IcuCoverage, EveryTableNameOpensOrFailsWithNoConverterData) {
         ucnv_close(c);
     }
     EXPECT_LT(missing, kCodePageIcuNameCount);
-}
-
-TEST(IcuCoverageList, DISABLED_PrintMissing) {
-    for (XUSIZE_T i = 0; i < kCodePageIcuNameCount; ++i) {
-        const CodePageNumberText &row = kCodePageIcuNames[i];
-        if (!row.text)
-            continue;
-        UErrorCode error = U_ZERO_ERROR;
-        UConverter *c = ucnv_open(row.text, &error);
-        if (U_FAILURE(error))
-            std::printf("%lld %s\n", static_cast<long long>(row.number), row.text);
-        ucnv_close(c);
-    }
 }
 
 } // namespace
