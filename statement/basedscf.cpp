@@ -2,6 +2,7 @@
 // kind of descriptor has, which of them the application may set, and the consistency of types.
 #include <cstring>
 
+#include "baseinfo.h"
 #include "baseconn.h"
 #include "basedsc.h"
 #include "xumemory.h"
@@ -294,24 +295,7 @@ int writeText(const char16_t *text, SQLPOINTER buffer, int64_t size, SQLINTEGER 
     XUSIZE_T units = text ? strLenW(text) : 0;
     if (length)
         *length = SQLINTEGER(units * 2 > 0x7FFFFFFF ? 0x7FFFFFFF : units * 2);
-    if (!buffer)
-        return units > 0;
-    int64_t room = size / 2 - 1;
-    if (room < 0)
-        return units > 0;
-    XUSIZE_T n = units;
-    int cut = 0;
-    if (int64_t(n) > room) {
-        n = XUSIZE_T(room);
-        if (n > 0 && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF)
-            --n;
-        cut = 1;
-    }
-    auto *out = static_cast<char16_t *>(buffer);
-    if (n)
-        std::memcpy(out, text, n * 2);
-    out[n] = 0;
-    return cut;
+    return putWideText(text, units, buffer, size);
 }
 
 template <typename T> void put(SQLPOINTER value, T v) {
