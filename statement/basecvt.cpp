@@ -61,6 +61,37 @@ int isCharacterType(int32_t t) {
     return isLengthType(t) && t != SQL_LONGVARBINARY && t != SQL_VARBINARY && t != SQL_BINARY;
 }
 
+int isKnownCType(int32_t c) {
+    switch (c) {
+    case SQL_C_CHAR:
+    case SQL_C_WCHAR:
+    case SQL_C_SHORT:
+    case SQL_C_SSHORT:
+    case SQL_C_USHORT:
+    case SQL_C_LONG:
+    case SQL_C_SLONG:
+    case SQL_C_ULONG:
+    case SQL_C_FLOAT:
+    case SQL_C_DOUBLE:
+    case SQL_C_BIT:
+    case SQL_C_TINYINT:
+    case SQL_C_STINYINT:
+    case SQL_C_UTINYINT:
+    case SQL_C_SBIGINT:
+    case SQL_C_UBIGINT:
+    case SQL_C_BINARY:
+    case SQL_C_NUMERIC:
+    case SQL_C_GUID:
+    case SQL_C_DEFAULT:
+    case SQL_C_TYPE_DATE:
+    case SQL_C_TYPE_TIME:
+    case SQL_C_TYPE_TIMESTAMP:
+        return 1;
+    default:
+        return c >= SQL_C_INTERVAL_YEAR && c <= SQL_C_INTERVAL_MINUTE_TO_SECOND;
+    }
+}
+
 int32_t modernDateType(int32_t t) {
     switch (t) {
     case SQL_DATE:

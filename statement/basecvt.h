@@ -88,6 +88,8 @@ struct BaseCvtColumn {
 
 int isLengthType(int32_t sqlType);
 int isCharacterType(int32_t sqlType);
+// A C type that ODBC defines (SQL_C_DEFAULT included).
+int isKnownCType(int32_t cType);
 // The ODBC 2 date codes 9, 10, 11 as 91, 92, 93.
 int32_t modernDateType(int32_t type);
 

@@ -2,6 +2,7 @@
 // kind of descriptor has, which of them the application may set, and the consistency of types.
 #include <cstring>
 
+#include "basecvt.h"
 #include "baseinfo.h"
 #include "baseconn.h"
 #include "basedsc.h"
@@ -111,33 +112,7 @@ int intervalHasSeconds(int16_t t) {
            t == SQL_INTERVAL_MINUTE_TO_SECOND;
 }
 
-int validCType(int16_t t) {
-    switch (t) {
-    case SQL_C_CHAR:
-    case SQL_C_WCHAR:
-    case SQL_C_SHORT:
-    case SQL_C_SSHORT:
-    case SQL_C_USHORT:
-    case SQL_C_LONG:
-    case SQL_C_SLONG:
-    case SQL_C_ULONG:
-    case SQL_C_FLOAT:
-    case SQL_C_DOUBLE:
-    case SQL_C_BIT:
-    case SQL_C_TINYINT:
-    case SQL_C_STINYINT:
-    case SQL_C_UTINYINT:
-    case SQL_C_SBIGINT:
-    case SQL_C_UBIGINT:
-    case SQL_C_BINARY:
-    case SQL_C_NUMERIC:
-    case SQL_C_GUID:
-    case SQL_C_DEFAULT:
-        return 1;
-    default:
-        return isDatetime(t) || isInterval(t);
-    }
-}
+int validCType(int16_t t) { return isKnownCType(t); }
 
 int validSqlType(int16_t t, const BaseConnection *c) {
     switch (t) {

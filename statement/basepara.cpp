@@ -1,3 +1,4 @@
+#include "basecvt.h"
 #include "basepara.h"
 
 #include <cstdio>
@@ -108,36 +109,7 @@ int isParamLongType(int32_t t) {
     return t == SQL_LONGVARCHAR || t == SQL_WLONGVARCHAR || t == SQL_LONGVARBINARY;
 }
 
-int isValidParamCType(int32_t c) {
-    switch (c) {
-    case SQL_C_CHAR:
-    case SQL_C_WCHAR:
-    case SQL_C_NUMERIC:
-    case SQL_C_LONG:
-    case SQL_C_SHORT:
-    case SQL_C_TINYINT:
-    case SQL_C_FLOAT:
-    case SQL_C_DOUBLE:
-    case SQL_C_TYPE_DATE:
-    case SQL_C_TYPE_TIME:
-    case SQL_C_TYPE_TIMESTAMP:
-    case SQL_C_STINYINT:
-    case SQL_C_UTINYINT:
-    case SQL_C_SSHORT:
-    case SQL_C_USHORT:
-    case SQL_C_SLONG:
-    case SQL_C_ULONG:
-    case SQL_C_SBIGINT:
-    case SQL_C_UBIGINT:
-    case SQL_C_BIT:
-    case SQL_C_BINARY:
-    case SQL_C_GUID:
-    case SQL_C_DEFAULT:
-        return 1;
-    default:
-        return isIntervalType(c);
-    }
-}
+int isValidParamCType(int32_t c) { return isKnownCType(c); }
 
 int isValidParamSqlType(int32_t t) {
     switch (t) {
