@@ -597,6 +597,24 @@ int translateClause(ClauseContext &cx, XUSIZE_T start, int32_t mode, XUSIZE_T *n
 
 } // namespace
 
+XUSIZE_T skipSqlNonCode(const BaseConnection *connection, const char16_t *t, XUSIZE_T n, XUSIZE_T i) {
+    if (i >= n)
+        return i;
+    const char16_t c = t[i];
+    if (quotesOf(connection).has(c))
+        return skipQuoted(t, n, i);
+    if (c == '-' && i + 1 < n && t[i + 1] == '-')
+        return skipLineComment(t, n, i);
+    if (c == '/' && i + 1 < n && t[i + 1] == '*')
+        return skipBlockComment(t, n, i);
+    if (c == '$') {
+        XUSIZE_T tag = dollarTagLength(t, n, i);
+        if (tag)
+            return skipDollarQuoted(t, n, i, tag);
+    }
+    return i;
+}
+
 int findEscapeClause(const BaseConnection *connection, const XuSubStringW &text, uint64_t *markers,
                      XUSIZE_T *position, int32_t *mode, int32_t *multiStatement) {
     const char16_t *t = text.text;

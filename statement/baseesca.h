@@ -80,6 +80,10 @@ constexpr int kScalarFunctionCount = 75;
 // comments hide everything in them. Markers ("?") are counted when a counter is given; a ";"
 // before the last character sets *multiStatement (when given and still 0) unless the rest of
 // the text holds "CREATE PROCEDURE".
+// The index after the quoted text, comment or dollar-quoted string that starts at i, read as the
+// server reads them; i itself when none starts there.
+XUSIZE_T skipSqlNonCode(const BaseConnection *connection, const char16_t *t, XUSIZE_T n, XUSIZE_T i);
+
 int findEscapeClause(const BaseConnection *connection, const XuSubStringW &text, uint64_t *markers,
                      XUSIZE_T *position, int32_t *mode, int32_t *multiStatement);
 

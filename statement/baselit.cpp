@@ -18,11 +18,6 @@ constexpr uint16_t kLitWarnTruncated = 4;
 constexpr uint32_t kCapFloatExponent = 1u << 4;
 constexpr uint32_t kCapGraphicTypes = 1u << 3;
 
-bool isIdentChar(char16_t c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-           c >= 0x80;
-}
-
 char16_t literalQuote(const BaseConnection *c) { return c && c->quoteLiteral ? c->quoteLiteral : u'\''; }
 
 bool isNumericSqlType(int32_t t) {
@@ -120,39 +115,6 @@ int64_t terminatedBytes(int32_t cType, const void *data) {
     return k;
 }
 
-XUSIZE_T skipQuotedAt(const char16_t *t, XUSIZE_T n, XUSIZE_T i) {
-    const char16_t q = t[i];
-    const bool backslashes =
-        q == '\'' && i > 0 && (t[i - 1] == 'E' || t[i - 1] == 'e') && (i == 1 || !isIdentChar(t[i - 2]));
-    XUSIZE_T j = i + 1;
-    while (j < n) {
-        if (backslashes && t[j] == '\\')
-            j += 2;
-        else if (t[j] == q) {
-            if (j + 1 < n && t[j + 1] == q)
-                j += 2;
-            else
-                return j + 1;
-        } else
-            ++j;
-    }
-    return n;
-}
-
-XUSIZE_T dollarTag(const char16_t *t, XUSIZE_T n, XUSIZE_T i) {
-    if (i > 0 && isIdentChar(t[i - 1]))
-        return 0;
-    XUSIZE_T j = i + 1;
-    if (j < n && t[j] == '$')
-        return 2;
-    if (j >= n ||
-        !((t[j] >= 'a' && t[j] <= 'z') || (t[j] >= 'A' && t[j] <= 'Z') || t[j] == '_' || t[j] >= 0x80))
-        return 0;
-    while (j < n && t[j] != '$' && isIdentChar(t[j]))
-        ++j;
-    return j < n && t[j] == '$' ? j - i + 1 : 0;
-}
-
 } // namespace
 
 const char16_t *nullLiteral(int32_t) { return u"NULL"; }
@@ -247,45 +209,12 @@ int appendLiteral(BaseConnection *c, XuReplaceStringW *w, int32_t sqlType, const
 }
 
 XUSIZE_T findParameterMarker(const BaseConnection *c, const char16_t *t, XUSIZE_T n) {
-    const char16_t q1 = c && c->quoteLiteral ? c->quoteLiteral : u'\'';
-    const char16_t q2 = c && c->quoteIdentifier ? c->quoteIdentifier : u'"';
-    XUSIZE_T i = 0;
-    while (i < n) {
-        const char16_t ch = t[i];
-        if (ch == '?')
+    // Quoted text, comments and dollar-quoted strings hide markers, as in the escape scanner.
+    for (XUSIZE_T i = 0; i < n;) {
+        if (t[i] == '?')
             return i;
-        if (ch == q1 || ch == q2) {
-            i = skipQuotedAt(t, n, i);
-        } else if (ch == '-' && i + 1 < n && t[i + 1] == '-') {
-            while (i < n && t[i] != '\n' && t[i] != '\r')
-                ++i;
-        } else if (ch == '/' && i + 1 < n && t[i + 1] == '*') {
-            XUSIZE_T depth = 1;
-            i += 2;
-            while (i < n && depth) {
-                if (t[i] == '/' && i + 1 < n && t[i + 1] == '*') {
-                    ++depth;
-                    i += 2;
-                } else if (t[i] == '*' && i + 1 < n && t[i + 1] == '/') {
-                    --depth;
-                    i += 2;
-                } else
-                    ++i;
-            }
-        } else if (ch == '$') {
-            XUSIZE_T tag = dollarTag(t, n, i);
-            if (!tag) {
-                ++i;
-                continue;
-            }
-            XUSIZE_T j = i + tag;
-            for (; j + tag <= n; ++j)
-                if (t[j] == '$' && std::char_traits<char16_t>::compare(t + j, t + i, tag) == 0)
-                    break;
-            i = j + tag <= n ? j + tag : n;
-        } else {
-            ++i;
-        }
+        XUSIZE_T next = skipSqlNonCode(c, t, n, i);
+        i = next > i ? next : i + 1;
     }
     return n;
 }
