@@ -22,13 +22,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string all(const std::vector<DiagRecord> &recs) {
-    std::string s;
-    for (const DiagRecord &r : recs)
-        s += r.state + " " + std::to_string(r.native) + " " + r.text + "\n";
-    return s;
-}
-
 std::string be32(uint32_t v) {
     return std::string{char(v >> 24), char((v >> 16) & 0xFF), char((v >> 8) & 0xFF), char(v & 0xFF)};
 }

@@ -19,36 +19,6 @@ using namespace gptest;
 
 namespace {
 
-std::string target(const std::string &user, const std::string &password, const std::string &extra = "") {
-    const ServerInfo &s = server();
-    return std::string("DRIVER={") + kDriverName + "};HostName=" + s.host() + ";PortNumber=" + s.port() +
-           ";Database=" + s.db() + ";LogonID=" + user + ";Password=" + password + extra;
-}
-
-std::string all(const std::vector<DiagRecord> &recs) {
-    std::string s;
-    for (const DiagRecord &r : recs)
-        s += r.state + " " + std::to_string(r.native) + " " + r.text + "\n";
-    return s;
-}
-
-// One value through the server's own client on its local socket (a second session).
-std::string adminQuery(const std::string &sql) {
-    const ServerInfo &s = server();
-    const char *bin = std::getenv("PGBIN");
-    std::string psql = std::string(bin && *bin ? bin : "/usr/lib/postgresql/15/bin") + "/psql";
-    std::string cmd = psql + " -X -A -t -q -h '" + s.get("sockdir") + "' -p " + s.port() + " -U gptest -d " +
-                      s.db() + " -c \"" + sql + "\" 2>&1";
-    std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(cmd.c_str(), "r"), pclose);
-    std::string out;
-    std::array<char, 256> buf{};
-    while (pipe && fgets(buf.data(), int(buf.size()), pipe.get()))
-        out += buf.data();
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
-        out.pop_back();
-    return out;
-}
-
 std::string infoText(SQLHDBC dbc, SQLUSMALLINT type) {
     SQLWCHAR buffer[512];
     SQLSMALLINT n = 0;
@@ -69,7 +39,7 @@ TEST_P(Logon, DriverConnectAndServerCheck) {
     const Role &r = GetParam();
     Connection c;
     ASSERT_TRUE(c.ok());
-    SQLRETURN rc = c.driverConnect(target(server().get(r.user), server().get(r.password)));
+    SQLRETURN rc = c.driverConnect(connectionString(server().get(r.user), server().get(r.password)));
     ASSERT_TRUE(SQL_SUCCEEDED(rc)) << all(diagnostics(SQL_HANDLE_DBC, c.dbc()));
     EXPECT_EQ(infoText(c.dbc(), SQL_DBMS_NAME), "Greenplum");
     // Greenplum 6.26.4 from the persona's version text.
@@ -113,7 +83,7 @@ TEST(Logon, ConnectWithDsnWrongPassword) {
 TEST(ServerCheck, HawqPersonaConnectsAsHawq) {
     Connection c;
     ASSERT_TRUE(c.ok());
-    SQLRETURN rc = c.driverConnect(target(server().get("user_hawq"), server().get("password_hawq")));
+    SQLRETURN rc = c.driverConnect(connectionString(server().get("user_hawq"), server().get("password_hawq")));
     ASSERT_TRUE(SQL_SUCCEEDED(rc)) << all(diagnostics(SQL_HANDLE_DBC, c.dbc()));
     EXPECT_EQ(infoText(c.dbc(), SQL_DBMS_NAME), "HAWQ");
     std::string version = infoText(c.dbc(), SQL_DBMS_VER);
@@ -133,7 +103,7 @@ TEST(ServerCheck, RefusedPersonasNameTheirVersionText) {
         SCOPED_TRACE(k.user);
         Connection c;
         ASSERT_TRUE(c.ok());
-        ASSERT_EQ(c.driverConnect(target(server().get(k.user), server().get(k.password))), SQL_ERROR);
+        ASSERT_EQ(c.driverConnect(connectionString(server().get(k.user), server().get(k.password))), SQL_ERROR);
         auto recs = diagnostics(SQL_HANDLE_DBC, c.dbc());
         ASSERT_EQ(recs.size(), 1u) << all(recs);
         EXPECT_EQ(recs[0].state, "HY000") << all(recs);
@@ -166,11 +136,11 @@ struct Refusal {
 std::vector<Refusal> refusals() {
     const ServerInfo &s = server();
     return {
-        {"wrong_password", target(s.get("user_md5"), "not-the-password"), "28000",
+        {"wrong_password", connectionString(s.get("user_md5"), "not-the-password"), "28000",
          "password authentication failed"},
-        {"scram_refused", target(s.get("user_scram"), s.get("password_scram")), "08001",
+        {"scram_refused", connectionString(s.get("user_scram"), s.get("password_scram")), "08001",
          "Only clear-text and MD5 password authentication"},
-        {"plain_postgres_refused", target(s.get("user_plain"), s.get("password_plain")), "HY000",
+        {"plain_postgres_refused", connectionString(s.get("user_plain"), s.get("password_plain")), "HY000",
          "not a Greenplum or HAWQ server"},
         {"unknown_database",
          std::string("DRIVER={") + kDriverName + "};HostName=" + s.host() + ";PortNumber=" + s.port() +
@@ -202,7 +172,7 @@ TEST_P(Refused, WithItsDiagnostic) {
     EXPECT_NE(all(recs).find(r.inText), std::string::npos) << all(recs);
     // The handle can connect afterwards.
     EXPECT_TRUE(
-        SQL_SUCCEEDED(c.driverConnect(target(server().get("user_md5"), server().get("password_md5")))))
+        SQL_SUCCEEDED(c.driverConnect(connectionString(server().get("user_md5"), server().get("password_md5")))))
         << all(diagnostics(SQL_HANDLE_DBC, c.dbc()));
     SQLDisconnect(c.dbc());
 }
@@ -213,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Refused, ::testing::Range(0, 7),
 TEST(Logon, WrongPasswordNativeErrorIsTheServerState) {
     Connection c;
     ASSERT_TRUE(c.ok());
-    ASSERT_EQ(c.driverConnect(target(server().get("user_md5"), "wrong")), SQL_ERROR);
+    ASSERT_EQ(c.driverConnect(connectionString(server().get("user_md5"), "wrong")), SQL_ERROR);
     auto recs = diagnostics(SQL_HANDLE_DBC, c.dbc());
     ASSERT_FALSE(recs.empty());
     // 28P01 read in base 36.
@@ -225,7 +195,7 @@ TEST(Logon, WrongPasswordNativeErrorIsTheServerState) {
 TEST(Logon, DisconnectEndsTheSession) {
     Connection c;
     ASSERT_TRUE(c.ok());
-    ASSERT_TRUE(SQL_SUCCEEDED(c.driverConnect(target(server().get("user_md5"), server().get("password_md5")) +
+    ASSERT_TRUE(SQL_SUCCEEDED(c.driverConnect(connectionString(server().get("user_md5"), server().get("password_md5")) +
                                               ";InitializationString={SET application_name = 'ends_here'}")));
     const std::string count = "SELECT count(*) FROM pg_stat_activity WHERE application_name = 'ends_here'";
     EXPECT_EQ(adminQuery(count), "1");
@@ -255,7 +225,7 @@ TEST(Logon, DisconnectIsCleanInTheServerLog) {
     Connection c;
     ASSERT_TRUE(c.ok());
     ASSERT_TRUE(
-        SQL_SUCCEEDED(c.driverConnect(target(server().get("user_logged"), server().get("password_logged")) +
+        SQL_SUCCEEDED(c.driverConnect(connectionString(server().get("user_logged"), server().get("password_logged")) +
                                       ";InitializationString={SET application_name = '" + app + "'}")))
         << all(diagnostics(SQL_HANDLE_DBC, c.dbc()));
     ASSERT_EQ(SQLDisconnect(c.dbc()), SQL_SUCCESS);

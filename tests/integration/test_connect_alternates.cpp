@@ -14,13 +14,6 @@ using namespace gptest;
 
 namespace {
 
-std::string all(const std::vector<DiagRecord> &recs) {
-    std::string s;
-    for (const DiagRecord &r : recs)
-        s += r.state + " " + std::to_string(r.native) + " " + r.text + "\n";
-    return s;
-}
-
 // A loopback port nothing listens on.
 std::string closedPort() {
     int fd = socket(AF_INET, SOCK_STREAM, 0);

@@ -8,19 +8,6 @@ using namespace gptest;
 
 namespace {
 
-std::string target() {
-    const ServerInfo &s = server();
-    return std::string("DRIVER={") + kDriverName + "};HostName=" + s.host() + ";PortNumber=" + s.port() +
-           ";Database=" + s.db() + ";LogonID=" + s.get("user_md5") + ";Password=" + s.get("password_md5");
-}
-
-std::string describe(SQLSMALLINT type, SQLHANDLE h) {
-    std::string out;
-    for (const DiagRecord &r : diagnostics(type, h))
-        out += r.state + " " + r.text + "\n";
-    return out;
-}
-
 std::string firstState(SQLHANDLE desc) {
     auto records = diagnostics(SQL_HANDLE_DESC, desc);
     return records.empty() ? "" : records[0].state;
@@ -30,14 +17,14 @@ class Descriptors : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(conn.ok());
-        SQLRETURN rc = conn.driverConnect(target());
-        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << describe(SQL_HANDLE_DBC, conn.dbc());
+        SQLRETURN rc = conn.driverConnect(md5ConnectionString());
+        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << all(diagnostics(SQL_HANDLE_DBC, conn.dbc()));
     }
     void TearDown() override { SQLDisconnect(conn.dbc()); }
     SQLHDESC allocate() {
         SQLHDESC desc = SQL_NULL_HDESC;
         EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, conn.dbc(), &desc), SQL_SUCCESS)
-            << describe(SQL_HANDLE_DBC, conn.dbc());
+            << all(diagnostics(SQL_HANDLE_DBC, conn.dbc()));
         return desc;
     }
     Connection conn;
@@ -53,7 +40,7 @@ TEST_F(Descriptors, FieldsOfAnExplicitDescriptor) {
     SQLLEN indicator = 0;
     ASSERT_EQ(SQLSetDescRec(d, 2, SQL_C_LONG, 0, sizeof value, 0, 0, &value, &indicator, &indicator),
               SQL_SUCCESS)
-        << describe(SQL_HANDLE_DESC, d);
+        << all(diagnostics(SQL_HANDLE_DESC, d));
     SQLSMALLINT count = 0, type = 0;
     ASSERT_EQ(SQLGetDescFieldW(d, 0, SQL_DESC_COUNT, &count, 0, nullptr), SQL_SUCCESS);
     EXPECT_EQ(count, 2);
@@ -90,9 +77,9 @@ TEST_F(Descriptors, CopyBetweenExplicitDescriptors) {
     char buffer[16];
     SQLLEN length = 0;
     ASSERT_EQ(SQLSetDescRec(a, 1, SQL_C_CHAR, 0, sizeof buffer, 0, 0, buffer, &length, &length), SQL_SUCCESS)
-        << describe(SQL_HANDLE_DESC, a);
+        << all(diagnostics(SQL_HANDLE_DESC, a));
     ASSERT_EQ(SQLSetDescFieldW(a, 0, SQL_DESC_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(5), 0), SQL_SUCCESS);
-    ASSERT_EQ(SQLCopyDesc(a, b), SQL_SUCCESS) << describe(SQL_HANDLE_DESC, b);
+    ASSERT_EQ(SQLCopyDesc(a, b), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_DESC, b));
     SQLULEN size = 0;
     ASSERT_EQ(SQLGetDescFieldW(b, 0, SQL_DESC_ARRAY_SIZE, &size, 0, nullptr), SQL_SUCCESS);
     EXPECT_EQ(size, 5u);
@@ -109,7 +96,7 @@ TEST_F(Descriptors, DisconnectWithADescriptorStillAllocated) {
     SQLHDESC d = allocate();
     ASSERT_NE(d, nullptr);
     ASSERT_EQ(SQLSetDescFieldW(d, 3, SQL_DESC_OCTET_LENGTH, reinterpret_cast<SQLPOINTER>(8), 0), SQL_SUCCESS);
-    EXPECT_TRUE(SQL_SUCCEEDED(SQLDisconnect(conn.dbc()))) << describe(SQL_HANDLE_DBC, conn.dbc());
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLDisconnect(conn.dbc()))) << all(diagnostics(SQL_HANDLE_DBC, conn.dbc()));
 }
 
 } // namespace

@@ -13,29 +13,6 @@ using namespace gptest;
 
 namespace {
 
-std::string all(const std::vector<DiagRecord> &recs) {
-    std::string s;
-    for (const DiagRecord &r : recs)
-        s += r.state + " " + std::to_string(r.native) + " " + r.text + "\n";
-    return s;
-}
-
-std::string adminQuery(const std::string &sql) {
-    const ServerInfo &s = server();
-    const char *bin = std::getenv("PGBIN");
-    std::string psql = std::string(bin && *bin ? bin : "/usr/lib/postgresql/15/bin") + "/psql";
-    std::string cmd = psql + " -X -A -t -q -h '" + s.get("sockdir") + "' -p " + s.port() + " -U gptest -d " +
-                      s.db() + " -c \"" + sql + "\" 2>&1";
-    std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(cmd.c_str(), "r"), pclose);
-    std::string out;
-    std::array<char, 256> buf{};
-    while (pipe && fgets(buf.data(), int(buf.size()), pipe.get()))
-        out += buf.data();
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
-        out.pop_back();
-    return out;
-}
-
 std::string connStr(const std::string &extra) {
     const ServerInfo &s = server();
     return std::string("DRIVER={") + kDriverName + "};HostName=" + s.host() + ";PortNumber=" + s.port() +

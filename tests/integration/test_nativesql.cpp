@@ -8,25 +8,12 @@ using namespace gptest;
 
 namespace {
 
-std::string target() {
-    const ServerInfo &s = server();
-    return std::string("DRIVER={") + kDriverName + "};HostName=" + s.host() + ";PortNumber=" + s.port() +
-           ";Database=" + s.db() + ";LogonID=" + s.get("user_md5") + ";Password=" + s.get("password_md5");
-}
-
-std::string states(SQLHDBC dbc) {
-    std::string out;
-    for (const DiagRecord &r : diagnostics(SQL_HANDLE_DBC, dbc))
-        out += r.state + " " + r.text + "\n";
-    return out;
-}
-
 class NativeSql : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(conn.ok());
-        SQLRETURN rc = conn.driverConnect(target());
-        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << states(conn.dbc());
+        SQLRETURN rc = conn.driverConnect(md5ConnectionString());
+        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << all(diagnostics(SQL_HANDLE_DBC, conn.dbc()));
     }
     void TearDown() override { SQLDisconnect(conn.dbc()); }
     SQLRETURN native(const std::string &sql, std::string *out, SQLINTEGER room = 512,
@@ -60,7 +47,7 @@ TEST_F(NativeSql, EscapesBecomeServerSql) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.in);
         std::string out;
-        ASSERT_EQ(native(c.in, &out), SQL_SUCCESS) << states(conn.dbc());
+        ASSERT_EQ(native(c.in, &out), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_DBC, conn.dbc()));
         EXPECT_EQ(out, c.out);
     }
 }

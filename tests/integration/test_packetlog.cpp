@@ -21,13 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string all(const std::vector<DiagRecord> &recs) {
-    std::string s;
-    for (const DiagRecord &r : recs)
-        s += r.state + " " + std::to_string(r.native) + " " + r.text + "\n";
-    return s;
-}
-
 std::string hex(const std::string &bytes, bool upper, const char *between) {
     static const char *digits[] = {"0123456789abcdef", "0123456789ABCDEF"};
     std::string out;
@@ -188,23 +181,6 @@ INSTANTIATE_TEST_SUITE_P(Roles, PacketLog,
                                                    ";EncryptionMethod=1;ValidateServerCertificate=0"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// One value through the server's own client, in UTF-8, connected to a given database.
-std::string adminQuery(const std::string &db, const std::string &sql) {
-    const ServerInfo &s = server();
-    const char *bin = std::getenv("PGBIN");
-    std::string psql = std::string(bin && *bin ? bin : "/usr/lib/postgresql/15/bin") + "/psql";
-    std::string cmd = "PGCLIENTENCODING=UTF8 " + psql + " -X -A -t -q -h '" + s.get("sockdir") + "' -p " +
-                      s.port() + " -U gptest -d " + db + " -c \"" + sql + "\" 2>&1";
-    std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(cmd.c_str(), "r"), pclose);
-    std::string out;
-    std::array<char, 256> buf{};
-    while (pipe && fgets(buf.data(), int(buf.size()), pipe.get()))
-        out += buf.data();
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
-        out.pop_back();
-    return out;
-}
-
 using ClientEncoding = PacketLog;
 
 // A wide-character application works in UTF-8: a UTF8 database already reports it, so nothing is
@@ -251,7 +227,7 @@ TEST(ClientEncodingStored, NonAsciiTextArrivesIntact) {
         ";Database=" + s.get("db_latin1") + ";UID=" + s.get("user_md5") + ";PWD=" + s.get("password_md5") +
         ";InitializationString={SET application_name = '" + app + "'; SELECT 'Grüße, ½ ©'}");
     ASSERT_TRUE(SQL_SUCCEEDED(rc)) << all(diagnostics(SQL_HANDLE_DBC, c.dbc()));
-    EXPECT_EQ(adminQuery(s.get("db_latin1"),
+    EXPECT_EQ(adminQueryIn(s.get("db_latin1"),
                          "SELECT query FROM pg_stat_activity WHERE application_name = '" + app + "'"),
               "SET application_name = '" + app + "'; SELECT 'Grüße, ½ ©'");
     EXPECT_EQ(SQLDisconnect(c.dbc()), SQL_SUCCESS);

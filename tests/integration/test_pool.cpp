@@ -30,23 +30,6 @@ std::string pooled(const std::string &app, const std::string &extra = "", const 
            ";InitializationString={SET application_name = '" + app + "'}";
 }
 
-// One value through the server's own client on its local socket (a session of its own).
-std::string adminQuery(const std::string &sql) {
-    const ServerInfo &s = server();
-    const char *bin = std::getenv("PGBIN");
-    std::string psql = std::string(bin && *bin ? bin : "/usr/lib/postgresql/15/bin") + "/psql";
-    std::string cmd = psql + " -X -A -t -q -h '" + s.get("sockdir") + "' -p " + s.port() + " -U gptest -d " +
-                      s.db() + " -c \"" + sql + "\" 2>&1";
-    std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(cmd.c_str(), "r"), pclose);
-    std::string out;
-    std::array<char, 256> buf{};
-    while (pipe && fgets(buf.data(), int(buf.size()), pipe.get()))
-        out += buf.data();
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
-        out.pop_back();
-    return out;
-}
-
 std::string sessions(const std::string &app) {
     return adminQuery("SELECT count(*) FROM pg_stat_activity WHERE application_name = '" + app + "'");
 }
@@ -71,13 +54,6 @@ std::vector<int64_t> poolStatistics(SQLHDBC dbc) {
     EXPECT_EQ(SQLGetConnectAttrW(dbc, 1070, v, sizeof v, &n), SQL_SUCCESS);
     EXPECT_EQ(n, SQLINTEGER(sizeof v));
     return std::vector<int64_t>(v, v + 6);
-}
-
-std::string all(const std::vector<DiagRecord> &recs) {
-    std::string s;
-    for (const DiagRecord &r : recs)
-        s += r.state + " " + std::to_string(r.native) + " " + r.text + "\n";
-    return s;
 }
 
 TEST(Pool, ReconnectGetsTheSameServerSession) {

@@ -11,31 +11,18 @@ using namespace gptest;
 
 namespace {
 
-std::string target() {
-    const ServerInfo &s = server();
-    return std::string("DRIVER={") + kDriverName + "};HostName=" + s.host() + ";PortNumber=" + s.port() +
-           ";Database=" + s.db() + ";LogonID=" + s.get("user_md5") + ";Password=" + s.get("password_md5");
-}
-
-std::string describe(SQLSMALLINT type, SQLHANDLE h) {
-    std::string out;
-    for (const DiagRecord &r : diagnostics(type, h))
-        out += r.state + " " + r.text + "\n";
-    return out;
-}
-
 class Statement : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(conn.ok());
-        SQLRETURN rc = conn.driverConnect(target());
-        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << describe(SQL_HANDLE_DBC, conn.dbc());
+        SQLRETURN rc = conn.driverConnect(md5ConnectionString());
+        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << all(diagnostics(SQL_HANDLE_DBC, conn.dbc()));
     }
     void TearDown() override { SQLDisconnect(conn.dbc()); }
     SQLHSTMT allocate() {
         SQLHSTMT stmt = SQL_NULL_HSTMT;
         EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn.dbc(), &stmt), SQL_SUCCESS)
-            << describe(SQL_HANDLE_DBC, conn.dbc());
+            << all(diagnostics(SQL_HANDLE_DBC, conn.dbc()));
         return stmt;
     }
     Connection conn;
@@ -63,9 +50,9 @@ TEST_F(Statement, DisconnectWithStatementsLeftFreesThem) {
     SQLHSTMT a = allocate();
     ASSERT_NE(a, nullptr);
     allocate();
-    EXPECT_EQ(SQLDisconnect(conn.dbc()), SQL_SUCCESS) << describe(SQL_HANDLE_DBC, conn.dbc());
+    EXPECT_EQ(SQLDisconnect(conn.dbc()), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_DBC, conn.dbc()));
     // Connected again, the connection makes new statements.
-    ASSERT_TRUE(SQL_SUCCEEDED(conn.driverConnect(target())));
+    ASSERT_TRUE(SQL_SUCCEEDED(conn.driverConnect(md5ConnectionString())));
     SQLHSTMT b = allocate();
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, b), SQL_SUCCESS);
 }
@@ -75,7 +62,7 @@ TEST_F(Statement, FreeStmtOptionsOnAFreshStatement) {
     ASSERT_NE(stmt, nullptr);
     for (SQLUSMALLINT option : {SQL_CLOSE, SQL_UNBIND, SQL_RESET_PARAMS, SQL_CLOSE}) {
         SCOPED_TRACE(option);
-        EXPECT_EQ(SQLFreeStmt(stmt, option), SQL_SUCCESS) << describe(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ(SQLFreeStmt(stmt, option), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
     }
     EXPECT_EQ(SQLFreeStmt(stmt, 42), SQL_ERROR);
     auto recs = diagnostics(SQL_HANDLE_STMT, stmt);
@@ -87,10 +74,10 @@ TEST_F(Statement, FreeStmtOptionsOnAFreshStatement) {
 TEST_F(Statement, CancelWithNoCallRunningSucceeds) {
     SQLHSTMT stmt = allocate();
     ASSERT_NE(stmt, nullptr);
-    EXPECT_EQ(SQLCancel(stmt), SQL_SUCCESS) << describe(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(SQLCancel(stmt), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
     EXPECT_TRUE(diagnostics(SQL_HANDLE_STMT, stmt).empty());
     // The statement is usable afterwards: the next call is not taken as cancelled.
-    EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS) << describe(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
 }
 
@@ -111,7 +98,7 @@ TEST_F(Statement, OperationNotCarriedOutYetAnswersClearly) {
     }
     // Only the last call's record is left: each call starts a fresh list.
     auto recs = diagnostics(SQL_HANDLE_STMT, stmt);
-    ASSERT_EQ(recs.size(), 1u) << describe(SQL_HANDLE_STMT, stmt);
+    ASSERT_EQ(recs.size(), 1u) << all(diagnostics(SQL_HANDLE_STMT, stmt));
     EXPECT_EQ(recs[0].state, "HYC00");
     EXPECT_NE(recs[0].text.find("SQLPrepare is not available"), std::string::npos) << recs[0].text;
     EXPECT_NE(recs[0].text.find("[ODBC Greenplum driver]"), std::string::npos) << recs[0].text;
@@ -139,7 +126,7 @@ TEST_F(Statement, StateErrorsOnAnAllocatedStatement) {
         EXPECT_EQ(c.call(), SQL_ERROR);
         auto recs = diagnostics(SQL_HANDLE_STMT, stmt);
         ASSERT_FALSE(recs.empty());
-        EXPECT_EQ(recs[0].state, c.state) << describe(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ(recs[0].state, c.state) << all(diagnostics(SQL_HANDLE_STMT, stmt));
     }
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
 }

@@ -20,30 +20,6 @@ using namespace gptest;
 
 namespace {
 
-std::string all(const std::vector<DiagRecord> &recs) {
-    std::string s;
-    for (const DiagRecord &r : recs)
-        s += r.state + " " + std::to_string(r.native) + " " + r.text + "\n";
-    return s;
-}
-
-// One value through the server's own client on its local socket (a second session).
-std::string adminQuery(const std::string &sql) {
-    const ServerInfo &s = server();
-    const char *bin = std::getenv("PGBIN");
-    std::string psql = std::string(bin && *bin ? bin : "/usr/lib/postgresql/15/bin") + "/psql";
-    std::string cmd = psql + " -X -A -t -q -h '" + s.get("sockdir") + "' -p " + s.port() + " -U gptest -d " +
-                      s.db() + " -c \"" + sql + "\" 2>&1";
-    std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(cmd.c_str(), "r"), pclose);
-    std::string out;
-    std::array<char, 256> buf{};
-    while (pipe && fgets(buf.data(), int(buf.size()), pipe.get()))
-        out += buf.data();
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
-        out.pop_back();
-    return out;
-}
-
 // The session of an application name: is it encrypted?
 std::string sslOf(const std::string &app) {
     return adminQuery("SELECT s.ssl FROM pg_stat_ssl s JOIN pg_stat_activity a USING (pid) WHERE "

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <unistd.h>
 
 namespace gptest {
@@ -196,6 +198,41 @@ SQLRETURN Connection::connect(const std::string &dsn, const std::string &user, c
     connected_ = SQL_SUCCEEDED(rc);
     return rc;
 }
+
+std::string connectionString(const std::string &user, const std::string &password, const std::string &extra) {
+    const ServerInfo &s = server();
+    return std::string("DRIVER={") + kDriverName + "};HostName=" + s.host() + ";PortNumber=" + s.port() +
+           ";Database=" + s.db() + ";LogonID=" + user + ";Password=" + password + extra;
+}
+
+std::string md5ConnectionString(const std::string &extra) {
+    return connectionString(server().get("user_md5"), server().get("password_md5"), extra);
+}
+
+std::string all(const std::vector<DiagRecord> &recs) {
+    std::string s;
+    for (const DiagRecord &r : recs)
+        s += r.state + " " + std::to_string(r.native) + " " + r.text + "\n";
+    return s;
+}
+
+std::string adminQueryIn(const std::string &db, const std::string &sql) {
+    const ServerInfo &s = server();
+    const char *bin = std::getenv("PGBIN");
+    std::string psql = std::string(bin && *bin ? bin : "/usr/lib/postgresql/15/bin") + "/psql";
+    std::string cmd = "PGCLIENTENCODING=UTF8 " + psql + " -X -A -t -q -h '" + s.get("sockdir") + "' -p " +
+                      s.port() + " -U gptest -d " + db + " -c \"" + sql + "\" 2>&1";
+    std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(cmd.c_str(), "r"), pclose);
+    std::string out;
+    std::array<char, 256> buf{};
+    while (pipe && fgets(buf.data(), int(buf.size()), pipe.get()))
+        out += buf.data();
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
+        out.pop_back();
+    return out;
+}
+
+std::string adminQuery(const std::string &sql) { return adminQueryIn(server().db(), sql); }
 
 } // namespace gptest
 

@@ -50,6 +50,18 @@ struct DiagRecord {
 };
 // Every diagnostic record of a handle, read with SQLGetDiagRecW.
 std::vector<DiagRecord> diagnostics(SQLSMALLINT type, SQLHANDLE handle);
+// A DRIVER= connection string for the test server, as the given role (extra options appended).
+std::string connectionString(const std::string &user, const std::string &password,
+                             const std::string &extra = "");
+// The same as the md5 role.
+std::string md5ConnectionString(const std::string &extra = "");
+// The records as "STATE native text" lines, for failure messages.
+std::string all(const std::vector<DiagRecord> &recs);
+
+// One value from a second session: the server's own psql on its local socket, in UTF-8, in the
+// test database or in the database given.
+std::string adminQuery(const std::string &sql);
+std::string adminQueryIn(const std::string &db, const std::string &sql);
 
 // An environment (ODBC 3) and a connection handle from the Driver Manager.
 class Connection {
