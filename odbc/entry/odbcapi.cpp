@@ -32,22 +32,18 @@ DriverEnv *envOf(SQLHENV env) { return static_cast<DriverEnv *>(env); }
 BaseStatement *stmtOf(SQLHSTMT stmt) { return static_cast<BaseStatement *>(stmt); }
 BaseDescriptor *descOf(SQLHDESC desc) { return static_cast<BaseDescriptor *>(desc); }
 
-// One descriptor operation, called once more when its exit guard asks for a rerun.
-template <class Call> SQLRETURN onDescriptor(SQLHDESC handle, Call call) {
-    BaseDescriptor *d = descOf(handle);
-    if (!d)
+// One operation of a handle object, called once more when its exit guard asks for a rerun.
+template <class Object, class Call> SQLRETURN onHandle(Object *object, Call call) {
+    if (!object)
         return SQL_INVALID_HANDLE;
-    SQLRETURN rc = call(d);
-    return rc == kRedispatch ? call(d) : rc;
+    SQLRETURN rc = call(object);
+    return rc == kRedispatch ? call(object) : rc;
 }
-
-// One statement operation, called once more when its exit guard asks for a rerun.
+template <class Call> SQLRETURN onDescriptor(SQLHDESC handle, Call call) {
+    return onHandle(descOf(handle), call);
+}
 template <class Call> SQLRETURN onStatement(SQLHSTMT handle, Call call) {
-    BaseStatement *s = stmtOf(handle);
-    if (!s)
-        return SQL_INVALID_HANDLE;
-    SQLRETURN rc = call(s);
-    return rc == kRedispatch ? call(s) : rc;
+    return onHandle(stmtOf(handle), call);
 }
 
 // The same for the functions that run SQL: on a connection just taken from the pool, a failure that
