@@ -27,6 +27,11 @@ const Entry kMessages[] = {
 #include "messages_catalog.inc"
 #include "messages_bulk.inc"
 #include "messages_setup.inc"
+#include "messages_exec.inc"
+#include "messages_fetch.inc"
+#include "messages_gpexec.inc"
+#include "messages_gprows.inc"
+#include "messages_params.inc"
 };
 
 const Entry kStrings[] = {
