@@ -139,17 +139,8 @@ SQLRETURN BaseStatement::cancel() {
 
 // --- operations of the engine still to come -------------------------------------------------------
 
-SQLRETURN BaseStatement::bindCol(SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN *) {
-    return notBuilt(kApiBindCol, "SQLBindCol");
-}
-
 SQLRETURN BaseStatement::bulkOperations(SQLSMALLINT) {
     return notBuilt(kApiBulkOperations, "SQLBulkOperations");
-}
-
-SQLRETURN BaseStatement::colAttribute(SQLUSMALLINT, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT *,
-                                      SQLLEN *) {
-    return notBuilt(kApiColAttribute, "SQLColAttribute");
 }
 
 SQLRETURN BaseStatement::columnPrivileges(SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *,
@@ -162,54 +153,13 @@ SQLRETURN BaseStatement::columns(SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLIN
     return notBuilt(kApiColumns, "SQLColumns");
 }
 
-SQLRETURN BaseStatement::describeCol(SQLUSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLSMALLINT *, SQLSMALLINT *,
-                                     SQLULEN *, SQLSMALLINT *, SQLSMALLINT *) {
-    return notBuilt(kApiDescribeCol, "SQLDescribeCol");
-}
-
-SQLRETURN BaseStatement::execDirect(SQLWCHAR *, SQLINTEGER) {
-    return notBuilt(kApiExecDirect, "SQLExecDirect");
-}
-
-SQLRETURN BaseStatement::execute() { return notBuilt(kApiExecute, "SQLExecute"); }
-
-SQLRETURN BaseStatement::extendedFetch(SQLUSMALLINT, SQLLEN, SQLULEN *, SQLUSMALLINT *) {
-    return notBuilt(kApiExtendedFetch, "SQLExtendedFetch");
-}
-
-SQLRETURN BaseStatement::fetchScroll(SQLSMALLINT, SQLLEN) {
-    return notBuilt(kApiFetchScroll, "SQLFetchScroll");
-}
-
-SQLRETURN BaseStatement::fetch() { return notBuilt(kApiFetch, "SQLFetch"); }
-
 SQLRETURN BaseStatement::foreignKeys(SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *,
                                      SQLSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT,
                                      SQLWCHAR *, SQLSMALLINT) {
     return notBuilt(kApiForeignKeys, "SQLForeignKeys");
 }
 
-SQLRETURN BaseStatement::getData(SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN *) {
-    return notBuilt(kApiGetData, "SQLGetData");
-}
-
-SQLRETURN BaseStatement::getCursorName(SQLWCHAR *, SQLSMALLINT, SQLSMALLINT *) {
-    return notBuilt(kApiGetCursorName, "SQLGetCursorName");
-}
-
-SQLRETURN BaseStatement::getStmtAttr(SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER *) {
-    return notBuilt(kApiGetStmtAttr, "SQLGetStmtAttr");
-}
-
 SQLRETURN BaseStatement::getTypeInfo(SQLSMALLINT) { return notBuilt(kApiGetTypeInfo, "SQLGetTypeInfo"); }
-
-SQLRETURN BaseStatement::moreResults() { return notBuilt(kApiMoreResults, "SQLMoreResults"); }
-
-SQLRETURN BaseStatement::numResultCols(SQLSMALLINT *) {
-    return notBuilt(kApiNumResultCols, "SQLNumResultCols");
-}
-
-SQLRETURN BaseStatement::prepare(SQLWCHAR *, SQLINTEGER) { return notBuilt(kApiPrepare, "SQLPrepare"); }
 
 SQLRETURN BaseStatement::primaryKeys(SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *,
                                      SQLSMALLINT) {
@@ -226,22 +176,8 @@ SQLRETURN BaseStatement::procedures(SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMAL
     return notBuilt(kApiProcedures, "SQLProcedures");
 }
 
-SQLRETURN BaseStatement::rowCount(SQLLEN *) { return notBuilt(kApiRowCount, "SQLRowCount"); }
-
-SQLRETURN BaseStatement::setCursorName(SQLWCHAR *, SQLSMALLINT) {
-    return notBuilt(kApiSetCursorName, "SQLSetCursorName");
-}
-
 SQLRETURN BaseStatement::setPos(SQLSETPOSIROW, SQLUSMALLINT, SQLUSMALLINT) {
     return notBuilt(kApiSetPos, "SQLSetPos");
-}
-
-SQLRETURN BaseStatement::setScrollOptions(SQLUSMALLINT, SQLLEN, SQLUSMALLINT) {
-    return notBuilt(kApiSetScrollOptions, "SQLSetScrollOptions");
-}
-
-SQLRETURN BaseStatement::setStmtAttr(SQLINTEGER, SQLPOINTER, SQLINTEGER) {
-    return notBuilt(kApiSetStmtAttr, "SQLSetStmtAttr");
 }
 
 SQLRETURN BaseStatement::specialColumns(SQLUSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT,
@@ -262,8 +198,4 @@ SQLRETURN BaseStatement::tablePrivileges(SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQ
 SQLRETURN BaseStatement::tables(SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT,
                                 SQLWCHAR *, SQLSMALLINT) {
     return notBuilt(kApiTables, "SQLTables");
-}
-
-SQLRETURN BaseStatement::describeParam(SQLUSMALLINT, SQLSMALLINT *, SQLULEN *, SQLSMALLINT *, SQLSMALLINT *) {
-    return notBuilt(kApiDescribeParam, "SQLDescribeParam");
 }

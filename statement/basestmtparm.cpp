@@ -20,3 +20,7 @@ int BaseStatement::appendLiteral(XuStringW *, uint16_t) { return notCapable(); }
 int BaseStatement::checkParameterBinding(uint16_t) { return 0; }
 
 int BaseStatement::releaseDataAtExecBuffers() { return 0; }
+
+SQLRETURN BaseStatement::describeParam(SQLUSMALLINT, SQLSMALLINT *, SQLULEN *, SQLSMALLINT *, SQLSMALLINT *) {
+    return notBuilt(kApiDescribeParam, "SQLDescribeParam");
+}
