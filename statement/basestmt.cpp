@@ -92,6 +92,7 @@ BaseStatement::~BaseStatement() {
         delete result;
     delete nativeText;
     delete substitutionText;
+    releaseParameterBuffers();
     if (ownsConverterSet)
         delete converterSet;
 }
