@@ -23,6 +23,7 @@ class BaseIRD;
 class BaseIPDRecord;
 class BaseAXDRecord;
 struct BaseLiteralRun;
+struct BaseCvtContext;
 class BasePutDataBuffer;
 class BaseOutString;
 class BaseSqlStringW;
@@ -454,6 +455,8 @@ public:
     // At destruction: the substitution and the SQLPutData buffer.
     void releaseParameterBuffers();
     int maxBytesPerChar(int64_t codePage);
+    // The conversion engine's view of the connection and the statement for parameter values.
+    void parameterConversionContext(BaseCvtContext *ctx);
     // Shared by executeCore and the successful end of SQLExecute, SQLExecDirect, SQLMoreResults.
     void afterExecute();
     int setDefaultColumnPrecisions();
