@@ -383,16 +383,30 @@ int BaseStatement::substituteParameter(uint16_t n, const void *data, int64_t len
     return literals->literals.substitute(n, p, data, length);
 }
 
+// The substituted statement becomes the statement's native text, which a literal-mode execution
+// sends.
 void BaseStatement::finishSubstitution() {
-    if (literals)
-        literals->literals.finish();
+    if (!literals)
+        return;
+    literals->literals.finish();
+    const XuStringW &done = literals->literals.nativeText;
+    if (!nativeText)
+        nativeText = new XuStringW;
+    if (!nativeText || nativeText->initCopy(done.text ? done.text : u"", done.length)) {
+        delete nativeText;
+        nativeText = nullptr;
+    }
 }
 
-const XuStringW *BaseStatement::substitutedText() const { return literals ? &literals->literals.nativeText : nullptr; }
+const XuStringW *BaseStatement::substitutedText() const { return literals ? nativeText : nullptr; }
 
 void BaseStatement::dropSubstitution() {
+    if (!literals)
+        return;
     delete literals;
     literals = nullptr;
+    delete nativeText;
+    nativeText = nullptr;
 }
 
 void BaseStatement::releaseParameterBuffers() {
