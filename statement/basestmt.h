@@ -23,6 +23,7 @@ class BaseIRD;
 class BaseIPDRecord;
 class BaseAXDRecord;
 struct BaseLiteralRun;
+struct BaseCvtContext;
 class BasePutDataBuffer;
 class BaseOutString;
 class BaseSqlStringW;
@@ -465,8 +466,9 @@ public:
     int32_t textHasHaving = 0;
     int32_t textHasSeveralTables = 0;
     uint16_t hiddenColumnCount = 0; // trailing result columns added by the ORDER BY rewrite
-    uint64_t parameterSetIndex = 0;
-    uint64_t parameterSetsProcessed = 0;
+    int64_t parameterSetIndex = 0;
+    int64_t parameterSetsProcessed = 0;
+
     // --- parameters and parameter-set execution (basestmtparm.cpp, basestmtcore.cpp) -----------
     // IPD record of parameter N (1-based), of parameter marker N, the number of parameters sent.
     BaseIPDRecord *parameterRecord(uint16_t n);
@@ -485,7 +487,8 @@ public:
     // At destruction: the substitution and the SQLPutData buffer.
     void releaseParameterBuffers();
     int maxBytesPerChar(int64_t codePage);
-    // Shared by executeCore and the successful end of SQLExecute, SQLExecDirect, SQLMoreResults.
+    // The conversion engine's view of the connection and the statement for parameter values.
+    void parameterConversionContext(BaseCvtContext *ctx);
     int setDefaultColumnPrecisions();
     int makeDefaultCursorName();
 

@@ -227,7 +227,7 @@ SQLRETURN BaseStatement::paramData(SQLPOINTER *value) {
     uint16_t p = dataAtExecParameter;
     if (resumed || state == kStateCanPut) {
         if (!resumed) {
-            errorList.rowSource = &parameterSetIndex;
+            errorList.rowSource = reinterpret_cast<const uint64_t *>(&parameterSetIndex);
             BaseIPDRecord *i = parameterRecord(p);
             auto *a = currentApd ? static_cast<BaseAXDRecord *>(currentApd->record(p)) : nullptr;
             if (!i || !a) {
@@ -264,8 +264,10 @@ SQLRETURN BaseStatement::paramData(SQLPOINTER *value) {
                 return exitApi(SQL_ERROR);
             return exitApi(SQL_STILL_EXECUTING);
         }
-        if (!needData)
+        if (!needData) {
+            downgradeConcurrency();
             return exitApi(SQL_SUCCESS);
+        }
         p = dataAtExecParameter;
     }
     // The token: the parameter's value pointer in the current set.
@@ -306,7 +308,7 @@ SQLRETURN BaseStatement::putData(SQLPOINTER data, SQLLEN length) {
     BaseParamRules rules = rulesOf(connection);
     BasePutDataTarget t{p, resolvedCType(connection, a, i->type), i->type, i->length, i->longDataLength};
     int32_t newState = state;
-    errorList.rowSource = &parameterSetIndex;
+    errorList.rowSource = reinterpret_cast<const uint64_t *>(&parameterSetIndex);
     const int failed =
         putDataPiece(rules, t, putDataBuffer, &newState, data, int64_t(length), sendThroughStatement, this);
     errorList.rowSource = nullptr;
