@@ -103,6 +103,9 @@ enum BaseStmtAttrIndex : int {
     kAttrReserved2,
     kAttrReserved3,
     kAttrCount = 13,
+    // Slots of the block that SQL_ATTR_USE_BOOKMARKS and SQL_ATTR_FETCH_BOOKMARK_PTR use.
+    kAttrUseBookmarks = kAttrReserved1,
+    kAttrFetchBookmarkPtr = kAttrReserved2,
 };
 
 class BaseStatement : public XuNode {
@@ -115,6 +118,7 @@ public:
     static constexpr uint64_t kAttrFlagAsyncEnable = 1u << 0;
     static constexpr uint64_t kAttrFlagNoScan = 1u << 1;
     static constexpr uint64_t kAttrFlagRetrieveData = 1u << 2;
+    static constexpr uint64_t kAttrFlagMetadataId = 1u << 4;
     // Bits of flags1.
     static constexpr uint32_t kPreparedNotExecuted = 1u << 0;
     static constexpr uint32_t kExecuted = 1u << 1;
@@ -323,6 +327,12 @@ public:
     int releaseDataAtExecBuffers();
     // The call-argument descriptor goes, leaving the IPD's records it borrows to the IPD.
     void dropCallArgumentDescriptor();
+    // --- statement attributes (basestmtattr.cpp) ------------------------------------------------
+    // The attribute's place in the attribute block or the descriptors, nothing else.
+    uint64_t getAttributeValue(SQLINTEGER attribute);
+    int setAttributeValue(SQLINTEGER attribute, uint64_t value);
+    // "SQL_CUR" and the object's address in hexadecimal, when the statement has no cursor name.
+    int makeDefaultCursorName();
     BaseErrorList *getErrorList() { return &errorList; }
 
     // --- the recycling pools (the statement's own under THREADSAFE, else the connection's) ------
@@ -421,6 +431,7 @@ public:
     char16_t *execDirectText = nullptr;
     int64_t execDirectLength = 0;
     char16_t *cursorNameText = nullptr;
+    const void *exportOptions = nullptr; // the application's export options record (attribute 1056)
     void *conversionScratch = nullptr;
     void *numericAliases = nullptr;
     XuObject *catalogResult[2] = {};
