@@ -598,10 +598,14 @@ int translateClause(ClauseContext &cx, XUSIZE_T start, int32_t mode, XUSIZE_T *n
 } // namespace
 
 XUSIZE_T skipSqlNonCode(const BaseConnection *connection, const char16_t *t, XUSIZE_T n, XUSIZE_T i) {
+    return skipSqlNonCodeWithQuotes(quotesOf(connection).q, t, n, i);
+}
+
+XUSIZE_T skipSqlNonCodeWithQuotes(const char16_t quotes[3], const char16_t *t, XUSIZE_T n, XUSIZE_T i) {
     if (i >= n)
         return i;
     const char16_t c = t[i];
-    if (quotesOf(connection).has(c))
+    if (c && (c == quotes[0] || c == quotes[1] || c == quotes[2]))
         return skipQuoted(t, n, i);
     if (c == '-' && i + 1 < n && t[i + 1] == '-')
         return skipLineComment(t, n, i);

@@ -83,6 +83,8 @@ constexpr int kScalarFunctionCount = 75;
 // The index after the quoted text, comment or dollar-quoted string that starts at i, read as the
 // server reads them; i itself when none starts there.
 XUSIZE_T skipSqlNonCode(const BaseConnection *connection, const char16_t *t, XUSIZE_T n, XUSIZE_T i);
+// The same with the three quote characters given (0 for none).
+XUSIZE_T skipSqlNonCodeWithQuotes(const char16_t quotes[3], const char16_t *t, XUSIZE_T n, XUSIZE_T i);
 
 int findEscapeClause(const BaseConnection *connection, const XuSubStringW &text, uint64_t *markers,
                      XUSIZE_T *position, int32_t *mode, int32_t *multiStatement);

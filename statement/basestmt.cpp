@@ -92,6 +92,7 @@ BaseStatement::~BaseStatement() {
         delete result;
     delete nativeText;
     delete substitutionText;
+    forgetAnalysis();
     if (ownsConverterSet)
         delete converterSet;
 }
@@ -288,6 +289,7 @@ int BaseStatement::closeResults(uint16_t final, uint16_t release) {
     substitutionText = nullptr;
     delete nativeText;
     nativeText = nullptr;
+    forgetAnalysis();
     getDataState = -1;
     pieceOffset = 0;
     convertedCopyLength = 0;

@@ -335,6 +335,23 @@ public:
     int makeDefaultCursorName();
     BaseErrorList *getErrorList() { return &errorList; }
 
+    // --- preparation and execution --------------------------------------------------------------
+    // The shared core of SQLPrepare, SQLExecDirect and the re-preparation of SQLExecute: 0, or 1
+    // with the statement reset. While the driver's prepareStatementW runs, analysedText is text.
+    int prepareCore(BaseSqlStringW *text);
+    // State after a successful execution (5, or 6 with result columns).
+    void afterExecute();
+    // Lowers a concurrency that the result cannot honour (warning 9); always 0.
+    int downgradeConcurrency();
+    // The asynchronous re-entry stack's texts: a pushed text comes back as a new buffer.
+    int pushAsyncString(const char16_t *text, int64_t length);
+    char16_t *popAsyncString(void *length, int width);
+    void *popAsyncBytes(XUSIZE_T bytes);
+    int pushAsyncWord(uint64_t word);
+    uint64_t popAsyncWord();
+    // Drops the kept analysed text and what preparation took from it (closeResults, destructor).
+    void forgetAnalysis();
+
     // --- the recycling pools (the statement's own under THREADSAFE, else the connection's) ------
     XuDataSink *takeDataSink(int kind);
     XuDataSink *takeMemorySink(void *buffer, int64_t size);
@@ -442,6 +459,21 @@ public:
 
     uint64_t cachedThreadId = XU_NO_THREAD;
     XuThreadInfo *cachedThreadInfo = nullptr;
+
+    // Preparation and execution (prepare, execute, SQL text analysis).
+    BaseSqlStringW *analysedText = nullptr; // the text being prepared, only during prepareCore
+    int32_t rePrepareRequested = 0;         // set by the driver: prepare again, execute again
+    int32_t rePrepareBeforeExecute = 0;     // SQLExecute prepares the saved text again first
+    int32_t textRewritten = 0;              // the driver changed the text: preparedText keeps it
+    int32_t forUpdateCursor = 0;            // the text holds FOR UPDATE
+    int32_t textHasGroupBy = 0;
+    int32_t textHasUnion = 0;
+    int32_t textHasIntersect = 0;
+    int32_t textHasHaving = 0;
+    int32_t textHasSeveralTables = 0;
+    uint16_t hiddenColumnCount = 0; // trailing result columns added by the ORDER BY rewrite
+    int64_t parameterSetIndex = 0;
+    int64_t parameterSetsProcessed = 0;
 
 protected:
     // Message numbers of the shared bodies' texts.

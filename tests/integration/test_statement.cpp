@@ -81,32 +81,6 @@ TEST_F(Statement, CancelWithNoCallRunningSucceeds) {
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
 }
 
-TEST_F(Statement, OperationNotCarriedOutYetAnswersClearly) {
-    SQLHSTMT stmt = allocate();
-    ASSERT_NE(stmt, nullptr);
-    std::u16string sql = toU16("SELECT 1");
-    struct Case {
-        const char *function;
-        SQLRETURN rc;
-    } cases[] = {
-        {"SQLExecDirect", SQLExecDirectW(stmt, w(sql), SQL_NTS)},
-        {"SQLPrepare", SQLPrepareW(stmt, w(sql), SQL_NTS)},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.function);
-        EXPECT_EQ(c.rc, SQL_ERROR);
-    }
-    // Only the last call's record is left: each call starts a fresh list.
-    auto recs = diagnostics(SQL_HANDLE_STMT, stmt);
-    ASSERT_EQ(recs.size(), 1u) << all(diagnostics(SQL_HANDLE_STMT, stmt));
-    EXPECT_EQ(recs[0].state, "HYC00");
-    EXPECT_NE(recs[0].text.find("SQLPrepare is not available"), std::string::npos) << recs[0].text;
-    EXPECT_NE(recs[0].text.find("[ODBC Greenplum driver]"), std::string::npos) << recs[0].text;
-    // The failed calls left the statement as it was.
-    EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
-    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
-}
-
 TEST_F(Statement, StateErrorsOnAnAllocatedStatement) {
     SQLHSTMT stmt = allocate();
     ASSERT_NE(stmt, nullptr);
