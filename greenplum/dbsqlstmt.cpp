@@ -11,7 +11,7 @@ int DbSqlStatement::fetchRowFromServer(int *endOfData) {
     return notCapable();
 }
 
-int DbSqlStatement::getServerColumnData(uint16_t, SQLSMALLINT, XuDataSink *) { return notCapable(); }
+int DbSqlStatement::getServerColumnData(uint16_t, SQLSMALLINT, BaseOutString *) { return notCapable(); }
 
 int DbSqlStatement::serverRowCount(int64_t *count) {
     *count = 0;

@@ -12,7 +12,7 @@ public:
 
     int executeStatement() override;
     int fetchRowFromServer(int *endOfData) override;
-    int getServerColumnData(uint16_t column, SQLSMALLINT cType, XuDataSink *sink) override;
+    int getServerColumnData(uint16_t column, SQLSMALLINT cType, BaseOutString *out) override;
     int serverRowCount(int64_t *count) override;
     int sendParameterValue(uint16_t parameter, const void *data, int64_t length, int mode) override;
 };
