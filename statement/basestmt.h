@@ -6,6 +6,7 @@
 #include <sqlext.h>
 
 #include "baseconn.h"
+#include "basecvt.h"
 #include "baseerr.h"
 #include "icucache.h"
 #include "xuarray.h"
@@ -20,6 +21,7 @@ class BaseCofC;
 class BaseDescriptor;
 class BaseIPD;
 class BaseIRD;
+class BaseIRDRecord;
 class BaseOutString;
 class BaseSqlStringW;
 class BlkTmpFile;
@@ -257,7 +259,8 @@ public:
     virtual int fillStaticCache();
     virtual int getCachedColumnData(uint16_t column, SQLSMALLINT cType, XuDataSink *sink);
     virtual int readColumnForCache(uint16_t column);
-    virtual int getServerColumnData(uint16_t column, SQLSMALLINT cType, XuDataSink *sink) = 0;
+    // The value of a column of the current row converted into out (with convertFetchedValue).
+    virtual int getServerColumnData(uint16_t column, SQLSMALLINT cType, BaseOutString *out) = 0;
     virtual int serverRowCount(int64_t *count) = 0;
     virtual int extendedColumnAttribute(uint16_t column, uint16_t field, SQLPOINTER value,
                                         SQLINTEGER bufferLength, SQLINTEGER *length, SQLLEN *numeric);
@@ -297,7 +300,10 @@ public:
     virtual void onEnlistedApiExit(uint16_t apiId);
     virtual int checkApiEnter(uint16_t apiId);
     virtual int checkApiExit(uint16_t apiId);
-    virtual int openColumnStream(uint16_t column, SQLSMALLINT cType, XuDataConverter **converter);
+    // A converter that pumps the column's value into sink for the C type; isNull set instead for
+    // NULL (no converter then).
+    virtual int openColumnStream(uint16_t column, SQLSMALLINT cType, XuDataSink *sink, int *isNull,
+                                 BaseIRDRecord *record, XuDataConverter **converter);
     virtual int moveToConnection(BaseConnection *connection);
     virtual int extraCatalogColumns(int catalogFunction, int *count);
     virtual int spareCatalogHook();
@@ -474,6 +480,55 @@ public:
     uint16_t hiddenColumnCount = 0; // trailing result columns added by the ORDER BY rewrite
     int64_t parameterSetIndex = 0;
     int64_t parameterSetsProcessed = 0;
+
+    // --- fetch, column binding, column data, result description --------------------------------
+    // (basefetch.cpp, basefetchcore.cpp, basegetdata.cpp, basedescribe.cpp)
+    int fetchCore(SQLSMALLINT orientation, SQLLEN offset, uint64_t rowsetSize, int callerKind,
+                  SQLULEN *rowsFetchedPtr, int *noData);
+    int prepareFetch();
+    int fetchNextRow(int *endOfData);
+    int positionOnRow(int64_t row, SQLUSMALLINT *rowStatus, int lock);
+    int convertBoundRow(uint64_t row);
+    int releaseHeldRowLock();
+    void setRowStatus(uint64_t row, SQLUSMALLINT status);
+    bool isCurrentRowReadable();
+    int getColumnData(uint16_t column, SQLSMALLINT cType, BaseOutString *out, bool continuing,
+                      bool boundColumn);
+    int getPlainColumnData(uint16_t column, SQLSMALLINT cType, BaseOutString *out, bool continuing,
+                           bool boundColumn);
+    int getCatalogColumnData(uint16_t column, SQLSMALLINT cType, BaseOutString *out);
+    // For getServerColumnData: a fetched value (bytes of a value class) into out, described by the
+    // column's IRD record; SQLGetData's piece state is applied. 0, or 1 after posting.
+    int convertFetchedValue(uint16_t column, SQLSMALLINT cType, BaseOutString *out, const void *value,
+                            XUSIZE_T length, int32_t valueClass);
+    // The connection's conversion settings as the engine reads them.
+    void fillConversionContext(BaseCvtContext *ctx);
+    void resetGetDataState();
+    void releasePendingConverter();
+    int ensureDescribed(SQLSMALLINT *visibleColumns);
+    int setDefaultColumnPrecisions();
+
+    int64_t rowsetStart = 0; // 1-based first row of the rowset; 0 before the first, -1 after the last
+    uint64_t rowInRowset = 0;
+    uint64_t lastRowsetSize = 0;
+    uint64_t fetchRowIndex = 0; // the row loop's index, the error list's row source
+    uint16_t highestBoundColumn = 0;
+    uint8_t bindingsChanged = 1;
+    uint8_t endOfDataReached = 0;
+    uint8_t odbc2FetchMode = 0;
+    uint8_t carefulColumnPath = 0;
+    uint8_t queryForUpdate = 0;    // the query ends in FOR UPDATE
+    uint8_t streamsCharBinary = 0; // the driver streams character and binary columns
+    uint8_t streamsLongData = 0;   // ... and long columns
+    SQLUSMALLINT *odbc2RowStatusPtr = nullptr;
+    // SQLGetData state of the current column.
+    uint16_t getDataColumn = 0;
+    uint16_t getDataColumnTag = 0; // column number diagnostics carry
+    int16_t getDataCType = 0;
+    uint8_t getDataComplete = 0;
+    uint8_t getDataPieces = 0; // a piece state applies to the conversion now running
+    int64_t getDataReturned = 0;
+    BaseCvtChunks getDataChunks;
 
 protected:
     // Message numbers of the shared bodies' texts.

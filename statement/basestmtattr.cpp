@@ -137,12 +137,19 @@ XUSIZE_T unitCount(const char16_t *text) {
 // The absolute number of the current row; 1 after posting when there is no readable one.
 int currentRowNumber(BaseStatement *s, int64_t *row) {
     *row = 0;
-    if (s->state != kStateCursorOpen) {
+    if (s->state != kStateCursorOpen || s->rowsetStart == 0 || s->rowsetStart == -1) {
         postErrorCode(kErrInvalidCursorState);
         return 1;
     }
-    postErrorCode(kErrRowNotReadable);
-    return 1;
+    BaseIRD *ird = s->ird;
+    SQLUSMALLINT status = ird && s->rowInRowset < ird->rowStatusCount ? ird->rowStatus[s->rowInRowset]
+                                                                        : SQLUSMALLINT(SQL_ROW_NOROW);
+    if (status == SQL_ROW_NOROW || status == SQL_ROW_DELETED || status == SQL_ROW_ERROR) {
+        postErrorCode(kErrRowNotReadable);
+        return 1;
+    }
+    *row = s->rowsetStart + int64_t(s->rowInRowset);
+    return 0;
 }
 
 } // namespace
@@ -312,7 +319,7 @@ int BaseStatement::setAttributeValue(SQLINTEGER attribute, uint64_t v) {
     case SQL_ATTR_APP_ROW_DESC:
         currentArd = p ? static_cast<BaseAXD *>(p) : implicitArd;
         // The new ARD's bindings are checked again at the next fetch.
-        columnBindingChanged(0);
+        bindingsChanged = 1;
         break;
     case SQL_ATTR_APP_PARAM_DESC:
         currentApd = p ? static_cast<BaseAXD *>(p) : implicitApd;

@@ -127,7 +127,9 @@ void BaseStatement::onEnlistedApiEnter(uint16_t) {}
 void BaseStatement::onEnlistedApiExit(uint16_t) {}
 int BaseStatement::checkApiEnter(uint16_t) { return 0; }
 int BaseStatement::checkApiExit(uint16_t) { return 0; }
-int BaseStatement::openColumnStream(uint16_t, SQLSMALLINT, XuDataConverter **converter) {
+int BaseStatement::openColumnStream(uint16_t, SQLSMALLINT, XuDataSink *, int *isNull, BaseIRDRecord *,
+                                    XuDataConverter **converter) {
+    *isNull = 0;
     *converter = nullptr;
     return refused();
 }

@@ -20,7 +20,7 @@ public:
         *end = 1;
         return 0;
     }
-    int getServerColumnData(uint16_t, SQLSMALLINT, XuDataSink *) override { return 0; }
+    int getServerColumnData(uint16_t, SQLSMALLINT, BaseOutString *) override { return 0; }
     int serverRowCount(int64_t *n) override {
         *n = 0;
         return 0;
@@ -285,12 +285,35 @@ TEST_F(StmtAttrTest, BookmarksNeedTheCursorTypesBookmarkCapability) {
     EXPECT_EQ(get(SQL_ATTR_FETCH_BOOKMARK_PTR), uint64_t(uintptr_t(&bookmark)));
 }
 
-TEST_F(StmtAttrTest, RowNumberNeedsAnOpenCursor) {
+TEST_F(StmtAttrTest, RowNumberAndBookmarkAreTheCurrentRowsAbsoluteNumber) {
     for (SQLINTEGER a : {SQL_ATTR_ROW_NUMBER, SQL_GET_BOOKMARK}) {
         uint64_t v = 0;
         EXPECT_EQ(s->getStmtAttr(a, &v, 0, nullptr), SQL_ERROR);
-        EXPECT_EQ(diag(), "24000");
+        EXPECT_EQ(diag(), "24000") << "no open cursor";
     }
+    // Positioned on row 3 of a rowset that starts at row 10.
+    conn->cursorCapabilities[0] = 0x400000;
+    ASSERT_EQ(set(SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_STATIC), SQL_SUCCESS);
+    s->state = kStateCursorOpen;
+    s->rowsetStart = 10;
+    s->rowInRowset = 2;
+    ASSERT_EQ(s->ird->ensureRowStatusBuffer(4, 0), 0);
+    s->ird->rowStatusCount = 4;
+    for (int i = 0; i < 4; ++i)
+        s->ird->rowStatus[i] = SQL_ROW_SUCCESS;
+    EXPECT_EQ(get(SQL_ATTR_ROW_NUMBER), 12u);
+    uint64_t v = 0;
+    EXPECT_EQ(s->getStmtAttr(SQL_GET_BOOKMARK, &v, 0, nullptr), SQL_ERROR);
+    EXPECT_EQ(diag(), "HY011") << "bookmarks are off";
+    ASSERT_EQ(set(SQL_ATTR_USE_BOOKMARKS, SQL_UB_VARIABLE), SQL_SUCCESS);
+    EXPECT_EQ(get(SQL_GET_BOOKMARK), 12u);
+
+    s->ird->rowStatus[2] = SQL_ROW_DELETED;
+    EXPECT_EQ(s->getStmtAttr(SQL_ATTR_ROW_NUMBER, &v, 0, nullptr), SQL_ERROR);
+    EXPECT_EQ(diag(), "HY109");
+    s->rowsetStart = -1;
+    EXPECT_EQ(s->getStmtAttr(SQL_ATTR_ROW_NUMBER, &v, 0, nullptr), SQL_ERROR);
+    EXPECT_EQ(diag(), "24000") << "after the last row";
 }
 
 TEST_F(StmtAttrTest, ScrollOptionsSetConcurrencyCursorTypeKeysetAndRowset) {
