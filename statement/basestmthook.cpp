@@ -107,10 +107,6 @@ int BaseStatement::cancelStatement() { return 0; }
 int BaseStatement::getAttribute(SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER *) { return notCapable(); }
 int BaseStatement::setAttribute(SQLINTEGER, SQLPOINTER, SQLINTEGER) { return notCapable(); }
 int BaseStatement::applyScrollOptions(uint64_t, int64_t, uint64_t) { return notCapable(); }
-int BaseStatement::countResultRows(int64_t *count) {
-    *count = 0;
-    return notCapable();
-}
 
 // --- row operations -------------------------------------------------------------------------------
 
