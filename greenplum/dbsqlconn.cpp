@@ -650,10 +650,19 @@ const char16_t *DbSqlConnection::getServerAttributeDefaults() {
            u"5432\0\0";
 }
 
-XuDataSource *DbSqlConnection::makeDataSource(int) {
-    // Server data sources come with the statement layer.
-    postErrorCode(kErrNotImplemented);
-    return nullptr;
+XuDataSource *DbSqlConnection::makeDataSource(int kind) {
+    if (kind != XuTmpFileDataSource::kPoolKind) {
+        postErrorCode(kErrGeneralWarning);
+        return nullptr;
+    }
+    auto *source = new XuTmpFileDataSource;
+    if (!source)
+        return nullptr;
+    if (source->open()) {
+        delete source;
+        return nullptr;
+    }
+    return source;
 }
 
 // --- transactions ----------------------------------------------------------------------------------
