@@ -1,21 +1,106 @@
 #include "dbsqlstmt.h"
 
-DbSqlStatement::DbSqlStatement(BaseConnection *connection) : BaseStatement(connection) {}
+#include <cstdio>
+#include <cstring>
 
-DbSqlStatement::~DbSqlStatement() = default;
+#include "basesock.h"
+#include "dbsqlconn.h"
+#include "serverchannel.h"
+#include "startupauth.h"
 
-int DbSqlStatement::executeStatement() { return notCapable(); }
-
-int DbSqlStatement::fetchRowFromServer(int *endOfData) {
-    *endOfData = 1;
-    return notCapable();
+DbSqlStatement::DbSqlStatement(BaseConnection *connection) : BaseStatement(connection) {
+    // The name is fixed for the statement's life; its first byte says whether it is in use.
+    int n = std::snprintf(serverName, sizeof serverName, "ST%llX",
+                          static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(this)));
+    serverNameLength = uint8_t(n + 1);
+    serverName[0] = 0;
 }
 
-int DbSqlStatement::getServerColumnData(uint16_t, SQLSMALLINT, XuDataSink *) { return notCapable(); }
-
-int DbSqlStatement::serverRowCount(int64_t *count) {
-    *count = 0;
-    return notCapable();
+DbSqlStatement::~DbSqlStatement() {
+    DbSqlConnection *c = dbConnection();
+    if (statementChannel() && c)
+        releaseStatementChannel(c, this);
+    freeValueSlots(this, &ownColumns);
+    freeValueSlots(this, &parameters);
+    freeValueSlots(this, &extraValues);
+    freeValueSlots(this, &savedCallColumns);
 }
 
-int DbSqlStatement::sendParameterValue(uint16_t, const void *, int64_t, int) { return notCapable(); }
+DbSqlConnection *DbSqlStatement::dbConnection() const { return static_cast<DbSqlConnection *>(connection); }
+
+// --- the channel's view ----------------------------------------------------------------------------
+
+int DbSqlStatement::isAsynchronous() const { return (attributes[kAttrFlags] & kAttrFlagAsyncEnable) != 0; }
+
+int64_t DbSqlStatement::queryTimeout() const { return int64_t(attributes[kAttrQueryTimeout]); }
+
+void DbSqlStatement::cancelAfterTimeout() { cancelStatement(); }
+
+int32_t DbSqlStatement::readRemainingResults() {
+    int noMore = 0;
+    while (!noMore) {
+        if (nextResult(&noMore))
+            return kChanError;
+    }
+    return 0;
+}
+
+// --- close and free --------------------------------------------------------------------------------
+
+int DbSqlStatement::closeChannel() {
+    DbSqlConnection *c = dbConnection();
+    ServerChannel *channel = statementChannel();
+    if (channel && c->cancelOnStatementClose && c->autoCommit && !resultsComplete() &&
+        !(channel->messageType() == kMsgReadyForQuery && channel->bodyRemaining() == 0))
+        cancelStatement();
+    return releaseStatementChannel(c, this);
+}
+
+int DbSqlStatement::closeServerCursor() {
+    int answer = closeChannel();
+    if (queuedText.length && sendQueuedCommands(this))
+        answer = 1;
+    return answer;
+}
+
+int DbSqlStatement::freeStatementResources(int keepErrors) {
+    if (ChannelOwner::moreResults())
+        releaseAllColumnStreams(this, &parameters);
+    int answer = closeChannel();
+    if (queuedText.length && sendQueuedCommands(this))
+        answer = 1;
+    refCursorState = 2;
+    if (deallocateServerStatement(this))
+        answer = 1;
+    savedText.length = 0;
+    queryText.length = 0;
+    literalMode = 0;
+    serverParameterCount = 0;
+    setMoreResults(0);
+    preparedNameState = -1;
+    parameters.count = 0;
+    extraValues.count = 0;
+    keysetState = 0;
+    textParameterCount = 0;
+    textResultColumnCount = -1;
+    describeParametersAtExecution = 0;
+    if (answer && keepErrors)
+        answer = 0;
+    return answer;
+}
+
+// --- cancel ----------------------------------------------------------------------------------------
+
+int DbSqlStatement::cancelStatement() { return 0; }
+
+int DbSqlStatement::cancelAsync() {
+    cancelStatement();
+    return 0;
+}
+
+int DbSqlStatement::defaultProcedureSchema(char16_t **schema) {
+    *schema = nullptr;
+    return 0;
+}
+
+int DbSqlStatement::moveToConnection(BaseConnection *) { return 0; }

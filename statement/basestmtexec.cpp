@@ -116,6 +116,7 @@ char16_t *BaseStatement::popAsyncString(void *length, int width) {
 
 void BaseStatement::afterExecute() {
     flags1 &= ~kPreparedNotExecuted;
+    flags1 |= kExecuted;
     if (connection->failoverMode != 0)
         setState(kStateExecuted);
     else
