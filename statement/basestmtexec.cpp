@@ -390,6 +390,8 @@ SQLRETURN BaseStatement::moreResults() {
     if (serverRowCount(&n))
         return exitApi(SQL_ERROR);
     lastRowCount = n < 0 ? -1 : n;
+    if ((flags1 & kDescribed) && setDefaultColumnPrecisions())
+        return exitApi(SQL_ERROR);
     afterExecute();
     const uint64_t type = attributes[kAttrCursorType];
     if ((flags1 & kDescribed) && resultColumns && type == SQL_CURSOR_STATIC &&

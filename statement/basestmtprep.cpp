@@ -241,6 +241,8 @@ int BaseStatement::prepareCore(BaseSqlStringW *t) {
         return 0;
     }
     analysedText = nullptr;
+    if ((flags1 & kDescribed) && setDefaultColumnPrecisions())
+        return fail();
 
     if (textRewritten) {
         if (preparedText && preparedText != t && preparedText->text != t->text) {
