@@ -109,6 +109,8 @@ public:
     int32_t keysetState = 0;
     // The statement asked for parameter description at execution (deferred procedure calls).
     int32_t describeParametersAtExecution = 0;
+    // Markers of a procedure call left out of the parsed text (return value, output parameters).
+    int16_t removedMarkers = 0;
 
 private:
     int closeChannel();
@@ -126,6 +128,8 @@ int postStatementServerMessages(DbSqlStatement *statement, uint16_t code, int se
 
 // Prepare side, used by execution.
 int readRowDescription(DbSqlStatement *statement);
+int readParameterDescription(DbSqlStatement *statement);
+int describeParameters(DbSqlStatement *statement);
 int describeResultColumns(DbSqlStatement *statement);
 uint32_t resultFormatForOid(DbSqlStatement *statement, uint32_t typeOid, DbSqlConnection *connection,
                             int32_t typeModifier);

@@ -308,6 +308,13 @@ int32_t ServerChannel::appendInt32(int32_t value) {
     return appendBytes(be, 4);
 }
 
+int32_t ServerChannel::appendInt64(int64_t value) {
+    uint8_t be[8];
+    for (int i = 0; i < 8; ++i)
+        be[i] = uint8_t(uint64_t(value) >> (56 - 8 * i));
+    return appendBytes(be, 8);
+}
+
 int32_t ServerChannel::encodeInto(char *dst, uint64_t room, const char16_t *text, uint64_t units,
                                   CodePageConverterSet *converters, uint64_t *written) {
     if (clientCodePage == kUtf8) {
@@ -1037,6 +1044,11 @@ int32_t ServerChannel::drainToReadyForQuery() {
             return readByte(&transactionStatus);
         }
     }
+}
+
+int ServerChannel::nextBufferedType() const {
+    uint64_t next = uint64_t(position_) + bodyRemaining();
+    return next < held_ ? buffer_[next] : -1;
 }
 
 int ServerChannel::readFollowingNotice() {

@@ -35,6 +35,7 @@ public:
     int32_t appendByte(uint8_t value) { return appendBytes(&value, 1); }
     int32_t appendInt16(int16_t value);
     int32_t appendInt32(int32_t value);
+    int32_t appendInt64(int64_t value);
     // UTF-16 text in the client code page (through the converters unless that page is UTF-8);
     // a NUL follows when terminator is set.
     int32_t appendText(const char16_t *text, uint64_t units, CodePageConverterSet *converters,
@@ -70,6 +71,8 @@ public:
     int32_t readToCompletion();
     int32_t drainToReadyForQuery();
     int readFollowingNotice();
+    // The type byte of the message behind the current one when it has already arrived, else -1.
+    int nextBufferedType() const;
 
     // Internal queries: the reply is read through to ReadyForQuery. Notices are posted as
     // warnings, every error of the reply is posted; 0, or 1 when anything failed.

@@ -23,6 +23,7 @@ class BaseIRD;
 class BaseIPDRecord;
 class BaseAXDRecord;
 struct BaseLiteralRun;
+struct BaseCvtContext;
 class BasePutDataBuffer;
 class BaseOutString;
 class BaseSqlStringW;
@@ -333,6 +334,8 @@ public:
     // The shared core of SQLPrepare, SQLExecDirect and the re-preparation of SQLExecute: 0, or 1
     // with the statement reset. While the driver's prepareStatementW runs, analysedText is text.
     int prepareCore(BaseSqlStringW *text);
+    // State after a successful execution (5, or 6 with result columns).
+    void afterExecute();
     // Lowers a concurrency that the result cannot honour (warning 9); always 0.
     int downgradeConcurrency();
     // The asynchronous re-entry stack's texts: a pushed text comes back as a new buffer.
@@ -453,6 +456,8 @@ public:
 
     // Preparation and execution (prepare, execute, SQL text analysis).
     BaseSqlStringW *analysedText = nullptr; // the text being prepared, only during prepareCore
+    int32_t rePrepareRequested = 0;         // set by the driver: prepare again, execute again
+    int32_t rePrepareBeforeExecute = 0;     // SQLExecute prepares the saved text again first
     int32_t textRewritten = 0;              // the driver changed the text: preparedText keeps it
     int32_t forUpdateCursor = 0;            // the text holds FOR UPDATE
     int32_t textHasGroupBy = 0;
@@ -461,6 +466,8 @@ public:
     int32_t textHasHaving = 0;
     int32_t textHasSeveralTables = 0;
     uint16_t hiddenColumnCount = 0; // trailing result columns added by the ORDER BY rewrite
+    int64_t parameterSetIndex = 0;
+    int64_t parameterSetsProcessed = 0;
 
     // --- parameters and parameter-set execution (basestmtparm.cpp, basestmtcore.cpp) -----------
     // IPD record of parameter N (1-based), of parameter marker N, the number of parameters sent.
@@ -480,17 +487,13 @@ public:
     // At destruction: the substitution and the SQLPutData buffer.
     void releaseParameterBuffers();
     int maxBytesPerChar(int64_t codePage);
-    // Shared by executeCore and the successful end of SQLExecute, SQLExecDirect, SQLMoreResults.
-    void afterExecute();
+    // The conversion engine's view of the connection and the statement for parameter values.
+    void parameterConversionContext(BaseCvtContext *ctx);
     int setDefaultColumnPrecisions();
     int makeDefaultCursorName();
 
-    uint64_t parameterSetIndex = 0;      // 0-based set being executed; diagnostics carry it + 1
-    uint64_t parameterSetsProcessed = 0; // executed sets, ignored ones not counted
     uint16_t dataAtExecParameter = 0;    // 1-based parameter waiting for SQLPutData
     uint8_t returnValueMarker = 0;       // marker 1 is a {? = call} return value
-    uint8_t rePrepareRequested = 0;      // the driver asks to prepare again and repeat
-    uint8_t rePrepareBeforeExecute = 0;  // SQLExecute prepares again first
     uint8_t replayable = 1;
     BaseLiteralRun *literals = nullptr;
     BasePutDataBuffer *putDataBuffer = nullptr; // the value SQLPutData collects

@@ -137,16 +137,7 @@ void annotateParameterDiagnostics(XuErrorList *list, XUSIZE_T first, uint16_t nu
     }
 }
 
-// Provisional bodies until the result-description and execution areas supply theirs: the state
-// change after a successful execution, and nothing more.
-__attribute__((weak)) void BaseStatement::afterExecute() {
-    flags1 &= ~kPreparedNotExecuted;
-    flags1 |= kExecuted;
-    setState(kStateExecuted);
-    if (resultColumns)
-        setState(kStateCursorOpen);
-}
-
+// Provisional bodies until the result-description and cursor-name areas supply theirs.
 __attribute__((weak)) int BaseStatement::setDefaultColumnPrecisions() { return 0; }
 
 __attribute__((weak)) int BaseStatement::makeDefaultCursorName() { return 0; }
@@ -242,9 +233,9 @@ int BaseStatement::executeCore(uint16_t startParameter, int *needData, uint16_t 
     const int64_t bindType = apd ? apd->bindType : 0;
     bool someSucceeded = parameterSetIndex > 0 && parameterSetsProcessed > 0;
     uint16_t start = startParameter;
-    errorList.rowSource = &parameterSetIndex;
-    for (; parameterSetIndex < sets; ++parameterSetIndex, start = 0) {
-        const uint64_t index = parameterSetIndex;
+    errorList.rowSource = reinterpret_cast<const uint64_t *>(&parameterSetIndex);
+    for (; uint64_t(parameterSetIndex) < sets; ++parameterSetIndex, start = 0) {
+        const uint64_t index = uint64_t(parameterSetIndex);
         XUSIZE_T noted = errorList.count;
         if (!(resuming && resumePoint == kResumeExecute)) {
             if (ipd && ipd->rowsProcessedPtr)

@@ -208,7 +208,6 @@ int BaseStatement::releaseDataAtExecBuffers() {
         for (XUSIZE_T n = 1; n <= ipd->count(); ++n) {
             auto *r = static_cast<BaseIPDRecord *>(ipd->record(n));
             r->putLength = 0;
-            r->putBuffer = nullptr;
         }
     return 0;
 }
@@ -228,7 +227,7 @@ SQLRETURN BaseStatement::paramData(SQLPOINTER *value) {
     uint16_t p = dataAtExecParameter;
     if (resumed || state == kStateCanPut) {
         if (!resumed) {
-            errorList.rowSource = &parameterSetIndex;
+            errorList.rowSource = reinterpret_cast<const uint64_t *>(&parameterSetIndex);
             BaseIPDRecord *i = parameterRecord(p);
             auto *a = currentApd ? static_cast<BaseAXDRecord *>(currentApd->record(p)) : nullptr;
             if (!i || !a) {
@@ -265,8 +264,10 @@ SQLRETURN BaseStatement::paramData(SQLPOINTER *value) {
                 return exitApi(SQL_ERROR);
             return exitApi(SQL_STILL_EXECUTING);
         }
-        if (!needData)
+        if (!needData) {
+            downgradeConcurrency();
             return exitApi(SQL_SUCCESS);
+        }
         p = dataAtExecParameter;
     }
     // The token: the parameter's value pointer in the current set.
@@ -307,12 +308,12 @@ SQLRETURN BaseStatement::putData(SQLPOINTER data, SQLLEN length) {
     BaseParamRules rules = rulesOf(connection);
     BasePutDataTarget t{p, resolvedCType(connection, a, i->type), i->type, i->length, i->longDataLength};
     int32_t newState = state;
-    errorList.rowSource = &parameterSetIndex;
+    errorList.rowSource = reinterpret_cast<const uint64_t *>(&parameterSetIndex);
     const int failed =
         putDataPiece(rules, t, putDataBuffer, &newState, data, int64_t(length), sendThroughStatement, this);
     errorList.rowSource = nullptr;
+    // The bytes stay in the statement's buffer: one parameter collects data at a time.
     i->putLength = putDataBuffer->accumulated;
-    i->putBuffer = putDataBuffer->data;
     if (failed)
         return exitApi(SQL_ERROR);
     if (newState != state)
@@ -337,6 +338,22 @@ int BaseStatement::maxBytesPerChar(int64_t codePage) {
     return maxBytes > 0 ? maxBytes : 4;
 }
 
+void BaseStatement::parameterConversionContext(BaseCvtContext *ctx) {
+    BaseConnection *c = connection;
+    ctx->appCodePage = appCodePage ? appCodePage : c->appCodePage;
+    ctx->appMaxBytes = c->appMaxCharBytes;
+    ctx->wideCodePage = c->wideCodePage;
+    ctx->odbcVersion = c->environment && c->environment->isOdbc2() ? 2 : 3;
+    ctx->workarounds = uint32_t(c->workarounds);
+    ctx->workarounds2 = uint32_t(c->workarounds2);
+    ctx->usePositiveScale = c->usePositiveScale;
+    ctx->columnSizeAsCharacter = c->columnSizeAsCharacter;
+    ctx->numbers.roundingMode = c->roundingMode;
+    ctx->numbers.doubleToStringPrecision = c->doubleToStringPrecision;
+    ctx->numbers.timestampTruncation = c->timestampTruncation;
+    bindConverterSet(ctx, converterSet);
+}
+
 int BaseStatement::substituteParameter(uint16_t n, const void *data, int64_t length) {
     BaseIPDRecord *i = markerParameterRecord(n);
     auto *a = currentApd ? static_cast<BaseAXDRecord *>(currentApd->record(n)) : nullptr;
@@ -348,19 +365,7 @@ int BaseStatement::substituteParameter(uint16_t n, const void *data, int64_t len
         literals = new BaseLiteralRun(connection);
         if (!literals)
             return 1;
-        BaseCvtContext &ctx = literals->context;
-        ctx.appCodePage = appCodePage ? appCodePage : connection->appCodePage;
-        ctx.appMaxBytes = connection->appMaxCharBytes;
-        ctx.wideCodePage = connection->wideCodePage;
-        ctx.odbcVersion = connection->environment && connection->environment->isOdbc2() ? 2 : 3;
-        ctx.workarounds = uint32_t(connection->workarounds);
-        ctx.workarounds2 = uint32_t(connection->workarounds2);
-        ctx.usePositiveScale = connection->usePositiveScale;
-        ctx.columnSizeAsCharacter = connection->columnSizeAsCharacter;
-        ctx.numbers.roundingMode = connection->roundingMode;
-        ctx.numbers.doubleToStringPrecision = connection->doubleToStringPrecision;
-        ctx.numbers.timestampTruncation = connection->timestampTruncation;
-        bindConverterSet(&ctx, converterSet);
+        parameterConversionContext(&literals->context);
         const XuStringW *text = reinterpret_cast<const XuStringW *>(preparedText);
 #if __has_include("basesql.h")
         text = static_cast<const XuStringW *>(preparedText);
@@ -380,16 +385,30 @@ int BaseStatement::substituteParameter(uint16_t n, const void *data, int64_t len
     return literals->literals.substitute(n, p, data, length);
 }
 
+// The substituted statement becomes the statement's native text, which a literal-mode execution
+// sends.
 void BaseStatement::finishSubstitution() {
-    if (literals)
-        literals->literals.finish();
+    if (!literals)
+        return;
+    literals->literals.finish();
+    const XuStringW &done = literals->literals.nativeText;
+    if (!nativeText)
+        nativeText = new XuStringW;
+    if (!nativeText || nativeText->initCopy(done.text ? done.text : u"", done.length)) {
+        delete nativeText;
+        nativeText = nullptr;
+    }
 }
 
-const XuStringW *BaseStatement::substitutedText() const { return literals ? &literals->literals.nativeText : nullptr; }
+const XuStringW *BaseStatement::substitutedText() const { return literals ? nativeText : nullptr; }
 
 void BaseStatement::dropSubstitution() {
+    if (!literals)
+        return;
     delete literals;
     literals = nullptr;
+    delete nativeText;
+    nativeText = nullptr;
 }
 
 void BaseStatement::releaseParameterBuffers() {
@@ -398,6 +417,17 @@ void BaseStatement::releaseParameterBuffers() {
     putDataBuffer = nullptr;
 }
 
-SQLRETURN BaseStatement::describeParam(SQLUSMALLINT, SQLSMALLINT *, SQLULEN *, SQLSMALLINT *, SQLSMALLINT *) {
-    return notBuilt(kApiDescribeParam, "SQLDescribeParam");
+SQLRETURN BaseStatement::describeParam(SQLUSMALLINT number, SQLSMALLINT *sqlType, SQLULEN *size,
+                                       SQLSMALLINT *decimalDigits, SQLSMALLINT *nullable) {
+    if (enterApi(kApiDescribeParam))
+        return exitApi(SQL_ERROR);
+    if (state == kStateAllocated) {
+        postErrorCode(PARAM_E_SEQUENCE);
+        return exitApi(SQL_ERROR);
+    }
+    if (number < 1 || number > parameterCount() + (returnValueMarker ? 1 : 0)) {
+        postErrorCode(PARAM_E_BAD_INDEX);
+        return exitApi(SQL_ERROR);
+    }
+    return exitApi(describeParameter(number, sqlType, size, decimalDigits, nullable) ? SQL_ERROR : SQL_SUCCESS);
 }
