@@ -90,7 +90,9 @@ SQLRETURN BaseStatement::prepare(SQLWCHAR *appText, SQLINTEGER appLength) {
             execDirectText = nullptr;
             execDirectLength = 0;
         }
-        if (execDirectText) {
+        // Only a text that SQLPrepare prepared is known to the server: one that SQLExecDirect ran
+        // (and perhaps failed) is prepared afresh.
+        if (execDirectText && textOrigin == kOriginPrepared) {
             int64_t behaviour = SQL_CB_DELETE;
             int32_t kind = 0;
             int mustFree = 0;
