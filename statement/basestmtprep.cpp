@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "basedsc.h"
+#include "basedscr.h"
 #include "basesql.h"
 #include "basestmt.h"
 #include "xumemory.h"
@@ -55,6 +56,7 @@ void BaseStatement::forgetAnalysis() {
     preparedText = nullptr;
     textRewritten = 0;
     forUpdateCursor = 0;
+    queryForUpdate = 0;
     textHasGroupBy = textHasUnion = textHasIntersect = textHasHaving = textHasSeveralTables = 0;
     hiddenColumnCount = 0;
     rePrepareRequested = 0;
@@ -203,6 +205,7 @@ int BaseStatement::prepareCore(BaseSqlStringW *t) {
             return fail();
         textRewritten = 0;
         forUpdateCursor = t->forUpdatePosition != 0;
+        queryForUpdate = uint8_t(forUpdateCursor);
 
         if ((connection->workarounds & kWaAppendForUpdate) && kind == kStmtSelect && !t->forUpdatePosition &&
             !t->hasGroupBy && !t->hasUnion && !t->hasIntersect && !t->hasHaving &&
@@ -210,6 +213,7 @@ int BaseStatement::prepareCore(BaseSqlStringW *t) {
             if (t->appendForUpdate())
                 return fail();
             forUpdateCursor = 1;
+            queryForUpdate = 1;
             appendedForUpdate = true;
         }
         if ((connection->workarounds2 & kWa2RemoveBackQuotes) && t->removeBackQuotes())
@@ -266,5 +270,19 @@ int BaseStatement::prepareCore(BaseSqlStringW *t) {
     else
         state = kStatePrepared;
     flags1 |= kPreparedNotExecuted;
+
+    if (attributes[kAttrUseBookmarks] != SQL_UB_OFF && ird) {
+        // The bookmark column: a 64-bit row number, not searchable.
+        if (ird->records.count == 0 && ird->setCount(0))
+            return fail();
+        if (auto *b = static_cast<BaseIRDRecord *>(ird->record(0))) {
+            b->type = SQL_BIGINT;
+            b->octetLength = 8;
+            b->precision = 8;
+            b->scale = 0;
+            b->searchable = SQL_PRED_NONE;
+            b->field1902 = 0; // no row key
+        }
+    }
     return 0;
 }
