@@ -32,9 +32,11 @@ int DbSqlStatement::fetchRowFromServer(int *endOfData) {
     return notCapable();
 }
 
-int DbSqlStatement::getServerColumnData(uint16_t, SQLSMALLINT, XuDataSink *) { return notCapable(); }
+int DbSqlStatement::getServerColumnData(uint16_t, SQLSMALLINT, BaseOutString *) { return notCapable(); }
 
-int DbSqlStatement::openColumnStream(uint16_t, SQLSMALLINT, XuDataConverter **converter) {
+int DbSqlStatement::openColumnStream(uint16_t, SQLSMALLINT, XuDataSink *, int *isNull, BaseIRDRecord *,
+                                     XuDataConverter **converter) {
+    *isNull = 0;
     *converter = nullptr;
     return refused();
 }

@@ -51,8 +51,9 @@ public:
 
     // --- row decoding and column data (dbsqlrows.cpp) --------------------------------------------
     int fetchRowFromServer(int *endOfData) override;
-    int getServerColumnData(uint16_t column, SQLSMALLINT cType, XuDataSink *sink) override;
-    int openColumnStream(uint16_t column, SQLSMALLINT cType, XuDataConverter **converter) override;
+    int getServerColumnData(uint16_t column, SQLSMALLINT cType, BaseOutString *out) override;
+    int openColumnStream(uint16_t column, SQLSMALLINT cType, XuDataSink *sink, int *isNull,
+                         BaseIRDRecord *record, XuDataConverter **converter) override;
 
     // --- parameters (dbsqlparm.cpp) --------------------------------------------------------------
     int sendParameterValue(uint16_t parameter, const void *data, int64_t length, int mode) override;

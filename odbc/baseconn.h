@@ -301,6 +301,9 @@ public:
     // Transactions: end (0 commit, 1 rollback) and the lazy begin of manual-commit mode.
     int endTransaction(int rollback);
     int ensureTransactionStarted();
+    // The first statement whose cursor name equals the name regardless of case, or null. Built
+    // with the statement layer (statement/basestmtattr.cpp), which owns the cursor names.
+    BaseStatement *findStatementByCursorName(const char16_t *name, XUSIZE_T length);
     int needLongDataLength = 0; // SQL_NEED_LONG_DATA_LEN answered "Y" at connect
 
     int isConnected() const { return (flags1 & kConnected) != 0; }

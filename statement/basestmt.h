@@ -6,6 +6,7 @@
 #include <sqlext.h>
 
 #include "baseconn.h"
+#include "basecvt.h"
 #include "baseerr.h"
 #include "icucache.h"
 #include "xuarray.h"
@@ -20,10 +21,10 @@ class BaseCofC;
 class BaseDescriptor;
 class BaseIPD;
 class BaseIRD;
+class BaseIRDRecord;
 class BaseIPDRecord;
 class BaseAXDRecord;
 struct BaseLiteralRun;
-struct BaseCvtContext;
 class BasePutDataBuffer;
 class BaseOutString;
 class BaseSqlStringW;
@@ -108,6 +109,9 @@ enum BaseStmtAttrIndex : int {
     kAttrReserved2,
     kAttrReserved3,
     kAttrCount = 13,
+    // Slots of the block that SQL_ATTR_USE_BOOKMARKS and SQL_ATTR_FETCH_BOOKMARK_PTR use.
+    kAttrUseBookmarks = kAttrReserved1,
+    kAttrFetchBookmarkPtr = kAttrReserved2,
 };
 
 class BaseStatement : public XuNode {
@@ -120,6 +124,7 @@ public:
     static constexpr uint64_t kAttrFlagAsyncEnable = 1u << 0;
     static constexpr uint64_t kAttrFlagNoScan = 1u << 1;
     static constexpr uint64_t kAttrFlagRetrieveData = 1u << 2;
+    static constexpr uint64_t kAttrFlagMetadataId = 1u << 4;
     // Bits of flags1.
     static constexpr uint32_t kPreparedNotExecuted = 1u << 0;
     static constexpr uint32_t kExecuted = 1u << 1;
@@ -258,7 +263,8 @@ public:
     virtual int fillStaticCache();
     virtual int getCachedColumnData(uint16_t column, SQLSMALLINT cType, XuDataSink *sink);
     virtual int readColumnForCache(uint16_t column);
-    virtual int getServerColumnData(uint16_t column, SQLSMALLINT cType, XuDataSink *sink) = 0;
+    // The value of a column of the current row converted into out (with convertFetchedValue).
+    virtual int getServerColumnData(uint16_t column, SQLSMALLINT cType, BaseOutString *out) = 0;
     virtual int serverRowCount(int64_t *count) = 0;
     virtual int extendedColumnAttribute(uint16_t column, uint16_t field, SQLPOINTER value,
                                         SQLINTEGER bufferLength, SQLINTEGER *length, SQLLEN *numeric);
@@ -298,7 +304,10 @@ public:
     virtual void onEnlistedApiExit(uint16_t apiId);
     virtual int checkApiEnter(uint16_t apiId);
     virtual int checkApiExit(uint16_t apiId);
-    virtual int openColumnStream(uint16_t column, SQLSMALLINT cType, XuDataConverter **converter);
+    // A converter that pumps the column's value into sink for the C type; isNull set instead for
+    // NULL (no converter then).
+    virtual int openColumnStream(uint16_t column, SQLSMALLINT cType, XuDataSink *sink, int *isNull,
+                                 BaseIRDRecord *record, XuDataConverter **converter);
     virtual int moveToConnection(BaseConnection *connection);
     virtual int extraCatalogColumns(int catalogFunction, int *count);
     virtual int spareCatalogHook();
@@ -328,6 +337,12 @@ public:
     int releaseDataAtExecBuffers();
     // The call-argument descriptor goes, leaving the IPD's records it borrows to the IPD.
     void dropCallArgumentDescriptor();
+    // --- statement attributes (basestmtattr.cpp) ------------------------------------------------
+    // The attribute's place in the attribute block or the descriptors, nothing else.
+    uint64_t getAttributeValue(SQLINTEGER attribute);
+    int setAttributeValue(SQLINTEGER attribute, uint64_t value);
+    // "SQL_CUR" and the object's address in hexadecimal, when the statement has no cursor name.
+    int makeDefaultCursorName();
     BaseErrorList *getErrorList() { return &errorList; }
 
     // --- preparation and execution --------------------------------------------------------------
@@ -443,6 +458,7 @@ public:
     char16_t *execDirectText = nullptr;
     int64_t execDirectLength = 0;
     char16_t *cursorNameText = nullptr;
+    const void *exportOptions = nullptr; // the application's export options record (attribute 1056)
     void *conversionScratch = nullptr;
     void *numericAliases = nullptr;
     XuObject *catalogResult[2] = {};
@@ -469,6 +485,55 @@ public:
     int64_t parameterSetIndex = 0;
     int64_t parameterSetsProcessed = 0;
 
+    // --- fetch, column binding, column data, result description --------------------------------
+    // (basefetch.cpp, basefetchcore.cpp, basegetdata.cpp, basedescribe.cpp)
+    int fetchCore(SQLSMALLINT orientation, SQLLEN offset, uint64_t rowsetSize, int callerKind,
+                  SQLULEN *rowsFetchedPtr, int *noData);
+    int prepareFetch();
+    int fetchNextRow(int *endOfData);
+    int positionOnRow(int64_t row, SQLUSMALLINT *rowStatus, int lock);
+    int convertBoundRow(uint64_t row);
+    int releaseHeldRowLock();
+    void setRowStatus(uint64_t row, SQLUSMALLINT status);
+    bool isCurrentRowReadable();
+    int getColumnData(uint16_t column, SQLSMALLINT cType, BaseOutString *out, bool continuing,
+                      bool boundColumn);
+    int getPlainColumnData(uint16_t column, SQLSMALLINT cType, BaseOutString *out, bool continuing,
+                           bool boundColumn);
+    int getCatalogColumnData(uint16_t column, SQLSMALLINT cType, BaseOutString *out);
+    // For getServerColumnData: a fetched value (bytes of a value class) into out, described by the
+    // column's IRD record; SQLGetData's piece state is applied. 0, or 1 after posting.
+    int convertFetchedValue(uint16_t column, SQLSMALLINT cType, BaseOutString *out, const void *value,
+                            XUSIZE_T length, int32_t valueClass);
+    // The connection's conversion settings as the engine reads them.
+    void fillConversionContext(BaseCvtContext *ctx);
+    void resetGetDataState();
+    void releasePendingConverter();
+    int ensureDescribed(SQLSMALLINT *visibleColumns);
+    int setDefaultColumnPrecisions();
+
+    int64_t rowsetStart = 0; // 1-based first row of the rowset; 0 before the first, -1 after the last
+    uint64_t rowInRowset = 0;
+    uint64_t lastRowsetSize = 0;
+    uint64_t fetchRowIndex = 0; // the row loop's index, the error list's row source
+    uint16_t highestBoundColumn = 0;
+    uint8_t bindingsChanged = 1;
+    uint8_t endOfDataReached = 0;
+    uint8_t odbc2FetchMode = 0;
+    uint8_t carefulColumnPath = 0;
+    uint8_t queryForUpdate = 0;    // the query ends in FOR UPDATE
+    uint8_t streamsCharBinary = 0; // the driver streams character and binary columns
+    uint8_t streamsLongData = 0;   // ... and long columns
+    SQLUSMALLINT *odbc2RowStatusPtr = nullptr;
+    // SQLGetData state of the current column.
+    uint16_t getDataColumn = 0;
+    uint16_t getDataColumnTag = 0; // column number diagnostics carry
+    int16_t getDataCType = 0;
+    uint8_t getDataComplete = 0;
+    uint8_t getDataPieces = 0; // a piece state applies to the conversion now running
+    int64_t getDataReturned = 0;
+    BaseCvtChunks getDataChunks;
+
     // --- parameters and parameter-set execution (basestmtparm.cpp, basestmtcore.cpp) -----------
     // IPD record of parameter N (1-based), of parameter marker N, the number of parameters sent.
     BaseIPDRecord *parameterRecord(uint16_t n);
@@ -489,8 +554,6 @@ public:
     int maxBytesPerChar(int64_t codePage);
     // The conversion engine's view of the connection and the statement for parameter values.
     void parameterConversionContext(BaseCvtContext *ctx);
-    int setDefaultColumnPrecisions();
-    int makeDefaultCursorName();
 
     uint16_t dataAtExecParameter = 0;    // 1-based parameter waiting for SQLPutData
     uint8_t returnValueMarker = 0;       // marker 1 is a {? = call} return value

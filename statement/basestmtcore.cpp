@@ -137,10 +137,8 @@ void annotateParameterDiagnostics(XuErrorList *list, XUSIZE_T first, uint16_t nu
     }
 }
 
-// Provisional bodies until the result-description and cursor-name areas supply theirs.
+// Until the result-description area supplies its body.
 __attribute__((weak)) int BaseStatement::setDefaultColumnPrecisions() { return 0; }
-
-__attribute__((weak)) int BaseStatement::makeDefaultCursorName() { return 0; }
 
 int BaseStatement::executeCore(uint16_t startParameter, int *needData, uint16_t *rowsAffected) {
     BaseConnection *c = connection;

@@ -104,9 +104,6 @@ int BaseStatement::cursorName(const char16_t **name, int64_t *length) {
 }
 int BaseStatement::cancelAsync() { return 1; }
 int BaseStatement::cancelStatement() { return 0; }
-int BaseStatement::getAttribute(SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER *) { return notCapable(); }
-int BaseStatement::setAttribute(SQLINTEGER, SQLPOINTER, SQLINTEGER) { return notCapable(); }
-int BaseStatement::applyScrollOptions(uint64_t, int64_t, uint64_t) { return notCapable(); }
 int BaseStatement::countResultRows(int64_t *count) {
     *count = 0;
     return notCapable();
@@ -130,7 +127,9 @@ void BaseStatement::onEnlistedApiEnter(uint16_t) {}
 void BaseStatement::onEnlistedApiExit(uint16_t) {}
 int BaseStatement::checkApiEnter(uint16_t) { return 0; }
 int BaseStatement::checkApiExit(uint16_t) { return 0; }
-int BaseStatement::openColumnStream(uint16_t, SQLSMALLINT, XuDataConverter **converter) {
+int BaseStatement::openColumnStream(uint16_t, SQLSMALLINT, XuDataSink *, int *isNull, BaseIRDRecord *,
+                                    XuDataConverter **converter) {
+    *isNull = 0;
     *converter = nullptr;
     return refused();
 }

@@ -31,7 +31,7 @@ public:
         *end = 1;
         return 0;
     }
-    int getServerColumnData(uint16_t, SQLSMALLINT, XuDataSink *) override { return 0; }
+    int getServerColumnData(uint16_t, SQLSMALLINT, BaseOutString *) override { return 0; }
     int serverRowCount(int64_t *n) override {
         *n = 0;
         return 0;
