@@ -25,7 +25,6 @@ class BaseIRDRecord;
 class BaseIPDRecord;
 class BaseAXDRecord;
 struct BaseLiteralRun;
-struct BaseCvtContext;
 class BasePutDataBuffer;
 class BaseOutString;
 class BaseSqlStringW;
