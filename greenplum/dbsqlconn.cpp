@@ -1,4 +1,5 @@
 #include "dbsqlconn.h"
+#include "valueslot.h"
 
 #include <cstdio>
 #include <cstring>
@@ -651,13 +652,16 @@ const char16_t *DbSqlConnection::getServerAttributeDefaults() {
 }
 
 XuDataSource *DbSqlConnection::makeDataSource(int kind) {
+    // Long column values and streamed parameters live in temporary-file sources of their own kind.
     if (kind != XuTmpFileDataSource::kPoolKind) {
-        postErrorCode(kErrGeneralWarning);
+        postErrorCode(kErrNotImplemented);
         return nullptr;
     }
     auto *source = new XuTmpFileDataSource;
-    if (!source)
+    if (!source) {
+        reportOutOfMemory();
         return nullptr;
+    }
     if (source->open()) {
         delete source;
         return nullptr;
