@@ -93,6 +93,7 @@ BaseStatement::~BaseStatement() {
     delete nativeText;
     delete substitutionText;
     forgetAnalysis();
+    releaseParameterBuffers();
     if (ownsConverterSet)
         delete converterSet;
 }

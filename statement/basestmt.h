@@ -22,6 +22,10 @@ class BaseDescriptor;
 class BaseIPD;
 class BaseIRD;
 class BaseIRDRecord;
+class BaseIPDRecord;
+class BaseAXDRecord;
+struct BaseLiteralRun;
+class BasePutDataBuffer;
 class BaseOutString;
 class BaseSqlStringW;
 class BlkTmpFile;
@@ -480,6 +484,33 @@ public:
     uint16_t hiddenColumnCount = 0; // trailing result columns added by the ORDER BY rewrite
     int64_t parameterSetIndex = 0;
     int64_t parameterSetsProcessed = 0;
+
+    // --- parameters and parameter-set execution (basestmtparm.cpp, basestmtcore.cpp) -----------
+    // IPD record of parameter N (1-based), of parameter marker N, the number of parameters sent.
+    BaseIPDRecord *parameterRecord(uint16_t n);
+    BaseIPDRecord *markerParameterRecord(uint16_t n);
+    uint16_t parameterCount();
+    // First-use check of an input parameter (resolves SQL_C_DEFAULT, completes the description);
+    // 0, or 1 after posting.
+    int checkParameterType(uint16_t n, BaseAXDRecord *apd, BaseIPDRecord *ipdRecord, int nullCheck);
+    // Marker n of the statement text replaced by the value's SQL literal; 0 or 1 after posting.
+    int substituteParameter(uint16_t n, const void *data, int64_t length);
+    // Ends a literal substitution; substitutedText then holds the whole statement (null when no
+    // value was substituted) until dropSubstitution, which executeCore runs after each set.
+    void finishSubstitution();
+    const XuStringW *substitutedText() const;
+    void dropSubstitution();
+    // At destruction: the substitution and the SQLPutData buffer.
+    void releaseParameterBuffers();
+    int maxBytesPerChar(int64_t codePage);
+    // The conversion engine's view of the connection and the statement for parameter values.
+    void parameterConversionContext(BaseCvtContext *ctx);
+
+    uint16_t dataAtExecParameter = 0;    // 1-based parameter waiting for SQLPutData
+    uint8_t returnValueMarker = 0;       // marker 1 is a {? = call} return value
+    uint8_t replayable = 1;
+    BaseLiteralRun *literals = nullptr;
+    BasePutDataBuffer *putDataBuffer = nullptr; // the value SQLPutData collects
 
     // --- fetch, column binding, column data, result description --------------------------------
     // (basefetch.cpp, basefetchcore.cpp, basegetdata.cpp, basedescribe.cpp)

@@ -136,7 +136,3 @@ int BaseStatement::extraCatalogColumns(int, int *count) {
 }
 int BaseStatement::spareCatalogHook() { return 0; }
 bool BaseStatement::describesCallParamsByCatalog() { return false; }
-int BaseStatement::executeCore(uint16_t, int *needData, uint16_t *) {
-    *needData = 0;
-    return notCapable();
-}
