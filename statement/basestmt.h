@@ -495,6 +495,10 @@ public:
     int checkParameterType(uint16_t n, BaseAXDRecord *apd, BaseIPDRecord *ipdRecord, int nullCheck);
     // Marker n of the statement text replaced by the value's SQL literal; 0 or 1 after posting.
     int substituteParameter(uint16_t n, const void *data, int64_t length);
+    // Starts the substitution of one parameter set on the text the database layer will send
+    // (without it the statement's analysed text is used); 0, or 1 after posting.
+    int beginSubstitution(const char16_t *text, XUSIZE_T length);
+    bool substitutionActive() const;
     // Ends a literal substitution; substitutedText then holds the whole statement (null when no
     // value was substituted) until dropSubstitution, which executeCore runs after each set.
     void finishSubstitution();
