@@ -21,12 +21,11 @@ class BaseCofC;
 class BaseDescriptor;
 class BaseIPD;
 class BaseIRD;
+class BaseIRDRecord;
 class BaseIPDRecord;
 class BaseAXDRecord;
 struct BaseLiteralRun;
-struct BaseCvtContext;
 class BasePutDataBuffer;
-class BaseIRDRecord;
 class BaseOutString;
 class BaseSqlStringW;
 class BlkTmpFile;
@@ -110,7 +109,7 @@ enum BaseStmtAttrIndex : int {
     kAttrReserved2,
     kAttrReserved3,
     kAttrCount = 13,
-    // Slots of the block that SQL_ATTR_USE_BOOKMARKS and SQL_ATTR_FETCH_BOOKMARK_PTR use.
+    // Where the fetch reads SQL_ATTR_USE_BOOKMARKS and SQL_ATTR_FETCH_BOOKMARK_PTR.
     kAttrUseBookmarks = kAttrReserved1,
     kAttrFetchBookmarkPtr = kAttrReserved2,
 };
@@ -512,11 +511,12 @@ public:
     uint8_t replayable = 1;
     BaseLiteralRun *literals = nullptr;
     BasePutDataBuffer *putDataBuffer = nullptr; // the value SQLPutData collects
+
     // --- fetch, column binding, column data, result description --------------------------------
     // (basefetch.cpp, basefetchcore.cpp, basegetdata.cpp, basedescribe.cpp)
     int fetchCore(SQLSMALLINT orientation, SQLLEN offset, uint64_t rowsetSize, int callerKind,
                   SQLULEN *rowsFetchedPtr, int *noData);
-    int prepareFetch();
+    int prepareFetch(uint64_t rowsetSize);
     int fetchNextRow(int *endOfData);
     int positionOnRow(int64_t row, SQLUSMALLINT *rowStatus, int lock);
     int convertBoundRow(uint64_t row);
@@ -535,9 +535,20 @@ public:
     // The connection's conversion settings as the engine reads them.
     void fillConversionContext(BaseCvtContext *ctx);
     void resetGetDataState();
+    // Back to before the first row of a new result (also the end-of-data latch).
+    void resetFetchState();
+    uint32_t cursorCapabilityWord() const;
+    SQLUSMALLINT currentRowStatus() const;
+    int useBookmarks() const { return attributes[kAttrUseBookmarks] != SQL_UB_OFF; }
+    void *fetchBookmarkPtr() const { return reinterpret_cast<void *>(attributes[kAttrFetchBookmarkPtr]); }
+    uint32_t wideTerminatorWidth() const { return terminatorWidthForCType(connection->wideCodePage, SQL_C_WCHAR); }
+    int narrowDefaults() const { return (connection->workarounds & CVT_WA_NARROW_DEFAULTS) != 0; }
+    int needsCarefulColumnPath() const;
     void releasePendingConverter();
     int ensureDescribed(SQLSMALLINT *visibleColumns);
     int setDefaultColumnPrecisions();
+    // SQLFreeStmt(SQL_UNBIND), also SQL_CLOSE under WORKAROUNDS bit 0x20.
+    int unbindAllColumns();
 
     int64_t rowsetStart = 0; // 1-based first row of the rowset; 0 before the first, -1 after the last
     uint64_t rowInRowset = 0;
@@ -560,6 +571,20 @@ public:
     uint8_t getDataPieces = 0; // a piece state applies to the conversion now running
     int64_t getDataReturned = 0;
     BaseCvtChunks getDataChunks;
+    BaseCvtContext cvtContext; // filled by each fetch and SQLGetData
+
+private:
+    SQLRETURN fetchOutcome(int failed, int noData);
+    int rowsetFromEnd(int64_t k, int64_t *candidate);
+    int rowsetRelative(int64_t k, int64_t *candidate, int *noData);
+    int positionRowset(SQLSMALLINT orientation, SQLLEN offset, uint64_t rowsetSize, int callerKind,
+                       int *noData);
+    int convertBookmark(int16_t cType, BaseOutString *out);
+    int readStreamedColumn(uint16_t column, SQLSMALLINT cType, BaseOutString *out, bool continuing,
+                           bool boundColumn);
+    int describeName(uint16_t column, const char16_t **name, XUSIZE_T *units, char16_t *scratch);
+
+public:
 
 protected:
     // Message numbers of the shared bodies' texts.

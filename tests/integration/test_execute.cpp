@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include <unistd.h>
 
@@ -192,6 +194,28 @@ TEST_F(Execute, TwoStatementsShareTheConnection) {
     }
     SQLFreeHandle(SQL_HANDLE_STMT, other);
     EXPECT_EQ(adminQuery("SELECT count(*) FROM " + table), "6");
+}
+
+TEST_F(Execute, CancelFromAnotherThreadStopsARunningQuery) {
+    std::string marker = "cancel_probe_" + std::to_string(getpid());
+    std::thread canceller([&] {
+        // Waits until the server runs the query, then cancels it through a second connection.
+        for (int i = 0; i < 200; ++i) {
+            if (adminQuery("SELECT count(*) FROM pg_stat_activity WHERE query LIKE '%" + marker +
+                           "%' AND state = 'active' AND pid <> pg_backend_pid()") == "1")
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        SQLCancel(stmt);
+    });
+    SQLRETURN rc = exec("SELECT pg_sleep(30), '" + marker + "'");
+    canceller.join();
+    EXPECT_EQ(rc, SQL_ERROR);
+    auto recs = diagnostics(SQL_HANDLE_STMT, stmt);
+    ASSERT_FALSE(recs.empty());
+    EXPECT_EQ(recs[0].state, "HY008") << all(recs);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    EXPECT_EQ(run("SET datestyle TO ISO"), -1);
 }
 
 } // namespace
