@@ -128,7 +128,10 @@ int DbSqlStatement::sendParameterValue(uint16_t n, const void *p, int64_t f, int
             const int64_t savedCodePage = s->codePage, savedLength = s->length;
             s->codePage = kCpUtf16le;
             s->length = savedLength > INT64_MAX / 2 ? INT64_MAX : savedLength * 2;
-            const int rc = substituteParameter(n, p, f);
+            // The values go into the translated text that the simple Query sends.
+            int rc = substitutionActive() ? 0 : beginSubstitution(queryText.text, queryText.length);
+            if (!rc)
+                rc = substituteParameter(n, p, f);
             s->codePage = savedCodePage;
             s->length = savedLength;
             return rc;
