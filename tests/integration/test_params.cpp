@@ -374,3 +374,38 @@ TEST_F(BinaryTransfer, IntegersAndFloatsOfEveryWidthArrive) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Params, ASelectWithParametersFindsItsRows) {
+    ASSERT_EQ(direct("INSERT INTO " + table + " (id, name) VALUES (1, 'eins'), (2, 'zwei'), (3, 'drei')"),
+              SQL_SUCCESS)
+        << diag();
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    for (bool prepared : {true, false}) {
+        SCOPED_TRACE(prepared ? "prepared" : "direct");
+        SQLINTEGER low = 2;
+        char pattern[8] = "%ei";
+        SQLLEN nts = SQL_NTS;
+        ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &low, 0, nullptr),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 8, 0, pattern, 8, &nts),
+                  SQL_SUCCESS);
+        ASSERT_EQ(run("SELECT id FROM " + table + " WHERE id >= ? AND name LIKE ? ORDER BY id", prepared),
+                  SQL_SUCCESS)
+            << diag();
+        SQLINTEGER id = 0;
+        SQLLEN ind = 0;
+        ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_SLONG, &id, 0, &ind), SQL_SUCCESS) << diag();
+        std::string ids;
+        SQLRETURN rc;
+        while ((rc = SQLFetch(stmt)) == SQL_SUCCESS)
+            ids += std::to_string(id) + ",";
+        EXPECT_EQ(rc, SQL_NO_DATA) << diag();
+        EXPECT_EQ(ids, "2,3,");
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLFreeStmt(stmt, SQL_UNBIND);
+    }
+}
+
+} // namespace
