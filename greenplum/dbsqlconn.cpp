@@ -1,4 +1,5 @@
 #include "dbsqlconn.h"
+#include "valueslot.h"
 
 #include <cstdio>
 #include <cstring>
@@ -650,10 +651,22 @@ const char16_t *DbSqlConnection::getServerAttributeDefaults() {
            u"5432\0\0";
 }
 
-XuDataSource *DbSqlConnection::makeDataSource(int) {
-    // Server data sources come with the statement layer.
-    postErrorCode(kErrNotImplemented);
-    return nullptr;
+XuDataSource *DbSqlConnection::makeDataSource(int kind) {
+    // Long column values and streamed parameters live in temporary-file sources of their own kind.
+    if (kind != XuTmpFileDataSource::kPoolKind) {
+        postErrorCode(kErrNotImplemented);
+        return nullptr;
+    }
+    auto *source = new XuTmpFileDataSource;
+    if (!source) {
+        reportOutOfMemory();
+        return nullptr;
+    }
+    if (source->open()) {
+        delete source;
+        return nullptr;
+    }
+    return source;
 }
 
 // --- transactions ----------------------------------------------------------------------------------

@@ -7,6 +7,8 @@
 #include "dbsqlconn.h"
 #include "serverchannel.h"
 #include "startupauth.h"
+#include "xuerror.h"
+#include "xusock.h"
 
 DbSqlStatement::DbSqlStatement(BaseConnection *connection) : BaseStatement(connection) {
     // The name is fixed for the statement's life; its first byte says whether it is in use.
@@ -91,7 +93,64 @@ int DbSqlStatement::freeStatementResources(int keepErrors) {
 
 // --- cancel ----------------------------------------------------------------------------------------
 
-int DbSqlStatement::cancelStatement() { return 0; }
+namespace {
+
+// The cancel request reports nothing: whatever it posts on the way is taken off again.
+class QuietMark {
+public:
+    QuietMark() : list_(currentErrorList()), count_(list_ ? list_->count : 0) {}
+    ~QuietMark() {
+        while (list_ && list_->count > count_)
+            list_->discardLast();
+    }
+
+private:
+    XuErrorList *list_;
+    XUSIZE_T count_;
+};
+
+} // namespace
+
+int DbSqlStatement::cancelStatement() {
+    DbSqlConnection *c = dbConnection();
+    if (!c || !c->hostName || !c->portNumber || !c->channel)
+        return 0;
+    QuietMark quiet;
+    // Its own plain socket and channel: the statement's channel may be in use on another thread.
+    BaseSocket socket(c);
+    if (socket.openPlain() || !socket.transport())
+        return 0;
+    socket.transport()->setErrorReporting(0);
+    if (socket.connectToServer(c->hostName, c->portNumber))
+        return 0;
+    DbSqlChannelSocket channelSocket(&socket);
+    ServerChannel *channel = openServerChannel(&channelSocket, 1024);
+    if (!channel)
+        return 0;
+    if (c->connectEncryption != 0 && (requestSsl(channel) != 0 || socket.switchToTls())) {
+        delete channel;
+        return 0;
+    }
+    // The channel writes the length (16) in front.
+    channel->startUntypedMessage();
+    int32_t rc = channel->appendInt32(kCancelRequestCode);
+    if (!rc)
+        rc = channel->appendInt32(c->backendProcessId);
+    if (!rc)
+        rc = channel->appendInt32(c->backendSecretKey);
+    if (!rc)
+        rc = channel->flushMessages();
+    if (!rc) {
+        // The server closes when it has read the request; waiting for that (at most 3 seconds)
+        // keeps the closing socket from discarding the request before it arrives.
+        socket.transport()->setReceiveTimeout(3, 0);
+        uint8_t byte;
+        uint64_t got = 0;
+        socket.transport()->receive(&byte, 1, &got, 0);
+    }
+    delete channel;
+    return 0;
+}
 
 int DbSqlStatement::cancelAsync() {
     cancelStatement();

@@ -109,7 +109,7 @@ enum BaseStmtAttrIndex : int {
     kAttrReserved2,
     kAttrReserved3,
     kAttrCount = 13,
-    // Slots of the block that SQL_ATTR_USE_BOOKMARKS and SQL_ATTR_FETCH_BOOKMARK_PTR use.
+    // Where the fetch reads SQL_ATTR_USE_BOOKMARKS and SQL_ATTR_FETCH_BOOKMARK_PTR.
     kAttrUseBookmarks = kAttrReserved1,
     kAttrFetchBookmarkPtr = kAttrReserved2,
 };
@@ -485,55 +485,6 @@ public:
     int64_t parameterSetIndex = 0;
     int64_t parameterSetsProcessed = 0;
 
-    // --- fetch, column binding, column data, result description --------------------------------
-    // (basefetch.cpp, basefetchcore.cpp, basegetdata.cpp, basedescribe.cpp)
-    int fetchCore(SQLSMALLINT orientation, SQLLEN offset, uint64_t rowsetSize, int callerKind,
-                  SQLULEN *rowsFetchedPtr, int *noData);
-    int prepareFetch();
-    int fetchNextRow(int *endOfData);
-    int positionOnRow(int64_t row, SQLUSMALLINT *rowStatus, int lock);
-    int convertBoundRow(uint64_t row);
-    int releaseHeldRowLock();
-    void setRowStatus(uint64_t row, SQLUSMALLINT status);
-    bool isCurrentRowReadable();
-    int getColumnData(uint16_t column, SQLSMALLINT cType, BaseOutString *out, bool continuing,
-                      bool boundColumn);
-    int getPlainColumnData(uint16_t column, SQLSMALLINT cType, BaseOutString *out, bool continuing,
-                           bool boundColumn);
-    int getCatalogColumnData(uint16_t column, SQLSMALLINT cType, BaseOutString *out);
-    // For getServerColumnData: a fetched value (bytes of a value class) into out, described by the
-    // column's IRD record; SQLGetData's piece state is applied. 0, or 1 after posting.
-    int convertFetchedValue(uint16_t column, SQLSMALLINT cType, BaseOutString *out, const void *value,
-                            XUSIZE_T length, int32_t valueClass);
-    // The connection's conversion settings as the engine reads them.
-    void fillConversionContext(BaseCvtContext *ctx);
-    void resetGetDataState();
-    void releasePendingConverter();
-    int ensureDescribed(SQLSMALLINT *visibleColumns);
-    int setDefaultColumnPrecisions();
-
-    int64_t rowsetStart = 0; // 1-based first row of the rowset; 0 before the first, -1 after the last
-    uint64_t rowInRowset = 0;
-    uint64_t lastRowsetSize = 0;
-    uint64_t fetchRowIndex = 0; // the row loop's index, the error list's row source
-    uint16_t highestBoundColumn = 0;
-    uint8_t bindingsChanged = 1;
-    uint8_t endOfDataReached = 0;
-    uint8_t odbc2FetchMode = 0;
-    uint8_t carefulColumnPath = 0;
-    uint8_t queryForUpdate = 0;    // the query ends in FOR UPDATE
-    uint8_t streamsCharBinary = 0; // the driver streams character and binary columns
-    uint8_t streamsLongData = 0;   // ... and long columns
-    SQLUSMALLINT *odbc2RowStatusPtr = nullptr;
-    // SQLGetData state of the current column.
-    uint16_t getDataColumn = 0;
-    uint16_t getDataColumnTag = 0; // column number diagnostics carry
-    int16_t getDataCType = 0;
-    uint8_t getDataComplete = 0;
-    uint8_t getDataPieces = 0; // a piece state applies to the conversion now running
-    int64_t getDataReturned = 0;
-    BaseCvtChunks getDataChunks;
-
     // --- parameters and parameter-set execution (basestmtparm.cpp, basestmtcore.cpp) -----------
     // IPD record of parameter N (1-based), of parameter marker N, the number of parameters sent.
     BaseIPDRecord *parameterRecord(uint16_t n);
@@ -563,6 +514,80 @@ public:
     uint8_t replayable = 1;
     BaseLiteralRun *literals = nullptr;
     BasePutDataBuffer *putDataBuffer = nullptr; // the value SQLPutData collects
+
+    // --- fetch, column binding, column data, result description --------------------------------
+    // (basefetch.cpp, basefetchcore.cpp, basegetdata.cpp, basedescribe.cpp)
+    int fetchCore(SQLSMALLINT orientation, SQLLEN offset, uint64_t rowsetSize, int callerKind,
+                  SQLULEN *rowsFetchedPtr, int *noData);
+    int prepareFetch(uint64_t rowsetSize);
+    int fetchNextRow(int *endOfData);
+    int positionOnRow(int64_t row, SQLUSMALLINT *rowStatus, int lock);
+    int convertBoundRow(uint64_t row);
+    int releaseHeldRowLock();
+    void setRowStatus(uint64_t row, SQLUSMALLINT status);
+    bool isCurrentRowReadable();
+    int getColumnData(uint16_t column, SQLSMALLINT cType, BaseOutString *out, bool continuing,
+                      bool boundColumn);
+    int getPlainColumnData(uint16_t column, SQLSMALLINT cType, BaseOutString *out, bool continuing,
+                           bool boundColumn);
+    int getCatalogColumnData(uint16_t column, SQLSMALLINT cType, BaseOutString *out);
+    // For getServerColumnData: a fetched value (bytes of a value class) into out, described by the
+    // column's IRD record; SQLGetData's piece state is applied. 0, or 1 after posting.
+    int convertFetchedValue(uint16_t column, SQLSMALLINT cType, BaseOutString *out, const void *value,
+                            XUSIZE_T length, int32_t valueClass);
+    // The connection's conversion settings as the engine reads them.
+    void fillConversionContext(BaseCvtContext *ctx);
+    void resetGetDataState();
+    // Back to before the first row of a new result (also the end-of-data latch).
+    void resetFetchState();
+    uint32_t cursorCapabilityWord() const;
+    SQLUSMALLINT currentRowStatus() const;
+    int useBookmarks() const { return attributes[kAttrUseBookmarks] != SQL_UB_OFF; }
+    void *fetchBookmarkPtr() const { return reinterpret_cast<void *>(attributes[kAttrFetchBookmarkPtr]); }
+    uint32_t wideTerminatorWidth() const { return terminatorWidthForCType(connection->wideCodePage, SQL_C_WCHAR); }
+    int narrowDefaults() const { return (connection->workarounds & CVT_WA_NARROW_DEFAULTS) != 0; }
+    int needsCarefulColumnPath() const;
+    void releasePendingConverter();
+    int ensureDescribed(SQLSMALLINT *visibleColumns);
+    int setDefaultColumnPrecisions();
+    // SQLFreeStmt(SQL_UNBIND), also SQL_CLOSE under WORKAROUNDS bit 0x20.
+    int unbindAllColumns();
+
+    int64_t rowsetStart = 0; // 1-based first row of the rowset; 0 before the first, -1 after the last
+    uint64_t rowInRowset = 0;
+    uint64_t lastRowsetSize = 0;
+    uint64_t fetchRowIndex = 0; // the row loop's index, the error list's row source
+    uint16_t highestBoundColumn = 0;
+    uint8_t bindingsChanged = 1;
+    uint8_t endOfDataReached = 0;
+    uint8_t odbc2FetchMode = 0;
+    uint8_t carefulColumnPath = 0;
+    uint8_t queryForUpdate = 0;    // the query ends in FOR UPDATE
+    uint8_t streamsCharBinary = 0; // the driver streams character and binary columns
+    uint8_t streamsLongData = 0;   // ... and long columns
+    SQLUSMALLINT *odbc2RowStatusPtr = nullptr;
+    // SQLGetData state of the current column.
+    uint16_t getDataColumn = 0;
+    uint16_t getDataColumnTag = 0; // column number diagnostics carry
+    int16_t getDataCType = 0;
+    uint8_t getDataComplete = 0;
+    uint8_t getDataPieces = 0; // a piece state applies to the conversion now running
+    int64_t getDataReturned = 0;
+    BaseCvtChunks getDataChunks;
+    BaseCvtContext cvtContext; // filled by each fetch and SQLGetData
+
+private:
+    SQLRETURN fetchOutcome(int failed, int noData);
+    int rowsetFromEnd(int64_t k, int64_t *candidate);
+    int rowsetRelative(int64_t k, int64_t *candidate, int *noData);
+    int positionRowset(SQLSMALLINT orientation, SQLLEN offset, uint64_t rowsetSize, int callerKind,
+                       int *noData);
+    int convertBookmark(int16_t cType, BaseOutString *out);
+    int readStreamedColumn(uint16_t column, SQLSMALLINT cType, BaseOutString *out, bool continuing,
+                           bool boundColumn);
+    int describeName(uint16_t column, const char16_t **name, XUSIZE_T *units, char16_t *scratch);
+
+public:
 
 protected:
     // Message numbers of the shared bodies' texts.

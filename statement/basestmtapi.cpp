@@ -9,9 +9,9 @@ namespace {
 
 constexpr uint16_t kErrCancelTreatedAsClose = 12;
 constexpr uint16_t kErrInvalidCursorState = 44;
-constexpr uint16_t kErrInvalidOption = 84;
 
 constexpr uint32_t kFlags1Odbc2CancelWithoutLock = 1u << 10;
+constexpr uint64_t kWorkaroundsUnbindOnClose = 1u << 5;
 constexpr uint64_t kWorkarounds2KeepParamsOnReset = 1u << 4;
 constexpr uint64_t kWorkarounds2CancelCloses = 1u << 18;
 
@@ -36,10 +36,14 @@ SQLRETURN BaseStatement::freeStmt(SQLUSMALLINT option) {
     }
     case SQL_CLOSE: {
         int failed = textOrigin == kOriginPrepared ? closeCursorKeepPrepared() : closeResults(0, 0);
+        if (!failed)
+            resetFetchState();
+        if (!failed && (connection->workarounds & kWorkaroundsUnbindOnClose))
+            failed = unbindAllColumns();
         return exitApi(failed ? SQL_ERROR : SQL_SUCCESS);
     }
     case SQL_UNBIND:
-        return exitApi(unbindColumns() ? SQL_ERROR : SQL_SUCCESS);
+        return exitApi(unbindAllColumns() ? SQL_ERROR : SQL_SUCCESS);
     case SQL_RESET_PARAMS:
         if (connection->workarounds2 & kWorkarounds2KeepParamsOnReset)
             return exitApi(SQL_SUCCESS);
@@ -47,8 +51,8 @@ SQLRETURN BaseStatement::freeStmt(SQLUSMALLINT option) {
             return exitApi(SQL_ERROR);
         return exitApi(SQL_SUCCESS);
     default:
-        postErrorCode(kErrInvalidOption);
-        return exitApi(SQL_ERROR);
+        // Options this driver does not know change nothing.
+        return exitApi(SQL_SUCCESS);
     }
 }
 
@@ -60,6 +64,8 @@ SQLRETURN BaseStatement::closeCursor() {
         return exitApi(SQL_ERROR);
     }
     int failed = textOrigin == kOriginPrepared ? closeCursorKeepPrepared() : closeResults(0, 0);
+    if (!failed)
+        resetFetchState();
     return exitApi(failed ? SQL_ERROR : SQL_SUCCESS);
 }
 
@@ -116,6 +122,8 @@ SQLRETURN BaseStatement::cancel() {
         int failed = releaseDataAtExecBuffers();
         if (!failed)
             failed = textOrigin == kOriginPrepared ? closeCursorKeepPrepared() : closeResults(0, 0);
+        if (!failed)
+            resetFetchState();
         if (failed) {
             rc = SQL_ERROR;
         } else {

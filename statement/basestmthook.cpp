@@ -104,10 +104,6 @@ int BaseStatement::cursorName(const char16_t **name, int64_t *length) {
 }
 int BaseStatement::cancelAsync() { return 1; }
 int BaseStatement::cancelStatement() { return 0; }
-int BaseStatement::countResultRows(int64_t *count) {
-    *count = 0;
-    return notCapable();
-}
 
 // --- row operations -------------------------------------------------------------------------------
 

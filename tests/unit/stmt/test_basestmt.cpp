@@ -288,14 +288,12 @@ TEST_F(StatementTest, HeaderRowCountsByCall) {
 
 TEST_F(StatementTest, OperationsNotBuiltAnswerThroughTheGuard) {
     TestStatement *s = make();
-    SQLSMALLINT n = 0;
     struct Case {
         const char *function;
         SQLRETURN rc;
     } cases[] = {
         {"SQLExecDirect", s->execDirect(nullptr, 0)},
-        {"SQLFetch", s->fetch()},
-        {"SQLNumResultCols", s->numResultCols(&n)},
+        {"SQLSetPos", s->setPos(1, SQL_POSITION, SQL_LOCK_NO_CHANGE)},
         {"SQLTables", s->tables(nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0)},
     };
     for (const Case &c : cases) {
@@ -348,8 +346,8 @@ TEST_F(StatementTest, FreeStmtOptions) {
     conn->workarounds2 |= 1u << 4;
     EXPECT_EQ(s->freeStmt(SQL_RESET_PARAMS), SQL_SUCCESS);
     EXPECT_EQ(s->releasePrepareCalls, 1) << "WORKAROUNDS2 bit 4 keeps the parameters";
-    EXPECT_EQ(s->freeStmt(99), SQL_ERROR);
-    EXPECT_EQ(states(s->getErrorList()), "HY092");
+    EXPECT_EQ(s->freeStmt(4), SQL_SUCCESS) << "an option the driver does not know changes nothing";
+    EXPECT_EQ(s->getErrorList()->count, 0u);
     delete s;
 }
 

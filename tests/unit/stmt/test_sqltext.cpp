@@ -29,7 +29,7 @@ class SqlText : public ::testing::Test {
 protected:
     void SetUp() override { pushThreadErrorList(&errors); }
     void TearDown() override { popThreadErrorList(); }
-    XuErrorList errors;
+    BaseErrorList errors;
 };
 
 // --- statement and object kinds -------------------------------------------------------------------
@@ -224,8 +224,8 @@ TEST_F(SqlText, WhereCurrentOfWithoutCursorNameFails) {
         BaseSqlStringW t(sql, BASE_SQL_NTS);
         EXPECT_EQ(t.scanSelect(kScanClauses, nullptr), 1);
         ASSERT_EQ(errors.count, 1u);
-        EXPECT_EQ(errors.recordAt(0)->internalCode, kErrSqlSyntax);
-        EXPECT_EQ(errors.recordAt(0)->messageNumber, kMsgCurrentOfWithoutCursor);
+        EXPECT_EQ(errors.XuErrorList::recordAt(0)->internalCode, kErrSqlSyntax);
+        EXPECT_EQ(errors.XuErrorList::recordAt(0)->messageNumber, kMsgCurrentOfWithoutCursor);
     }
 }
 

@@ -199,6 +199,25 @@ TEST_F(Preparation, OpenCursorRefusesPreparationUnlessTheWorkaroundClosesIt) {
     }
 }
 
+TEST_F(Preparation, BookmarkColumnIsDescribedWhenBookmarksAreOn) {
+    for (uint64_t bookmarks : {uint64_t(SQL_UB_OFF), uint64_t(SQL_UB_VARIABLE)}) {
+        PrepStatement *s = make();
+        s->attributes[kAttrUseBookmarks] = bookmarks;
+        ASSERT_EQ(prepare(s, "SELECT a FROM t"), SQL_SUCCESS);
+        auto *b = static_cast<BaseIRDRecord *>(s->ird->record(0));
+        if (bookmarks == SQL_UB_OFF) {
+            EXPECT_TRUE(!b || b->type != SQL_BIGINT);
+        } else {
+            ASSERT_NE(b, nullptr);
+            EXPECT_EQ(b->type, SQL_BIGINT);
+            EXPECT_EQ(b->octetLength, 8);
+            EXPECT_EQ(b->precision, 8);
+            EXPECT_EQ(b->searchable, SQL_PRED_NONE);
+        }
+        delete s;
+    }
+}
+
 // --- SQLRowCount, SQLMoreResults, SQLExecute's order check ------------------------------------------
 
 TEST_F(Preparation, RowCountRules) {

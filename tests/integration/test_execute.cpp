@@ -1,0 +1,221 @@
+// Statements run on the test server through the Driver Manager: SQLExecDirect of commands with
+// their row counts, SQLPrepare and SQLExecute by the extended protocol, server errors as
+// diagnostics, and the connection staying usable for later statements and SQLEndTran.
+#include "odbcharness.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include <unistd.h>
+
+using namespace gptest;
+
+namespace {
+
+class Execute : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(conn.ok());
+        SQLRETURN rc = conn.driverConnect(md5ConnectionString());
+        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << all(diagnostics(SQL_HANDLE_DBC, conn.dbc()));
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn.dbc(), &stmt), SQL_SUCCESS);
+        // Short enough for the server's identifier limit; distinct per test and per run.
+        table = "public.exec_" + std::to_string(getpid()) + "_" +
+                std::to_string(std::hash<std::string>()(
+                                   ::testing::UnitTest::GetInstance()->current_test_info()->name()) %
+                               100000);
+        adminQuery("DROP TABLE IF EXISTS " + table);
+    }
+    void TearDown() override {
+        if (stmt)
+            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        SQLDisconnect(conn.dbc());
+        adminQuery("DROP TABLE IF EXISTS " + table);
+    }
+    SQLRETURN exec(const std::string &sql) {
+        std::u16string text = toU16(sql);
+        return SQLExecDirectW(stmt, w(text), SQL_NTS);
+    }
+    // Runs the text and expects success; the row count it reports.
+    SQLLEN run(const std::string &sql) {
+        SQLRETURN rc = exec(sql);
+        // A searched UPDATE or DELETE that touches no row answers SQL_NO_DATA.
+        EXPECT_TRUE(SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA) << sql << "\n"
+                                                            << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        SQLLEN count = -7;
+        EXPECT_EQ(SQLRowCount(stmt, &count), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        return count;
+    }
+    std::string firstState() {
+        auto recs = diagnostics(SQL_HANDLE_STMT, stmt);
+        return recs.empty() ? "" : recs[0].state;
+    }
+    Connection conn;
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    std::string table;
+};
+
+TEST_F(Execute, CommandsReportTheirRowCounts) {
+    struct Case {
+        std::string sql;
+        SQLLEN count;
+    };
+    const Case cases[] = {
+        {"CREATE TABLE " + table + " (id int, name varchar(20))", -1},
+        {"INSERT INTO " + table + " VALUES (1, 'a')", 1},
+        {"INSERT INTO " + table + " SELECT g, 'b' FROM generate_series(2, 6) g", 5},
+        {"UPDATE " + table + " SET name = 'c' WHERE id > 3", 3},
+        {"UPDATE " + table + " SET name = 'd' WHERE id > 100", 0},
+        {"DELETE FROM " + table + " WHERE id = 2", 1},
+        {"SET datestyle TO ISO", -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sql);
+        EXPECT_EQ(run(c.sql), c.count);
+    }
+    EXPECT_EQ(adminQuery("SELECT count(*) FROM " + table + " WHERE name = 'c'"), "3");
+    EXPECT_EQ(adminQuery("SELECT count(*) FROM " + table), "5");
+}
+
+TEST_F(Execute, ServerErrorsComeBackAsDiagnostics) {
+    struct Case {
+        std::string sql;
+        std::string state;
+    };
+    const Case cases[] = {
+        {"SELEC 1", "42000"},
+        {"INSERT INTO no_such_table_here VALUES (1)", "42S02"},
+        {"SELECT 1/0", "22012"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sql);
+        EXPECT_EQ(exec(c.sql), SQL_ERROR);
+        auto recs = diagnostics(SQL_HANDLE_STMT, stmt);
+        ASSERT_FALSE(recs.empty());
+        EXPECT_EQ(recs[0].state, c.state) << all(recs);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        // The statement and the connection go on working after the error.
+        EXPECT_EQ(run("SET datestyle TO ISO"), -1);
+    }
+}
+
+TEST_F(Execute, PreparedStatementRunsRepeatedlyByTheExtendedProtocol) {
+    EXPECT_EQ(run("CREATE TABLE " + table + " (id int)"), -1);
+    std::u16string text = toU16("INSERT INTO " + table + " SELECT g FROM generate_series(1, 4) g");
+    ASSERT_EQ(SQLPrepareW(stmt, w(text), SQL_NTS), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        SQLLEN count = 0;
+        EXPECT_EQ(SQLRowCount(stmt, &count), SQL_SUCCESS);
+        EXPECT_EQ(count, 4);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+    }
+    EXPECT_EQ(adminQuery("SELECT count(*) FROM " + table), "12");
+}
+
+TEST_F(Execute, PreparedStatementErrorAtExecution) {
+    EXPECT_EQ(run("CREATE TABLE " + table + " (id int PRIMARY KEY)"), -1);
+    std::u16string text = toU16("INSERT INTO " + table + " VALUES (1)");
+    ASSERT_EQ(SQLPrepareW(stmt, w(text), SQL_NTS), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);
+    EXPECT_EQ(firstState(), "23000") << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    EXPECT_EQ(run("SET datestyle TO ISO"), -1);
+}
+
+TEST_F(Execute, PrepareOfABadTextFailsWithTheServerError) {
+    std::u16string text = toU16("SELECT FROM WHERE");
+    EXPECT_EQ(SQLPrepareW(stmt, w(text), SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(firstState(), "42000") << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    // The same statement handle prepares and runs a good text afterwards.
+    text = toU16("SET datestyle TO ISO");
+    ASSERT_EQ(SQLPrepareW(stmt, w(text), SQL_NTS), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+}
+
+TEST_F(Execute, FreeingAPreparedStatementRemovesItFromTheServer) {
+    // The session's own view of its prepared statements, counted into a table.
+    std::u16string text = toU16("SELECT 1");
+    ASSERT_EQ(SQLPrepareW(stmt, w(text), SQL_NTS), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    SQLHSTMT probe = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn.dbc(), &probe), SQL_SUCCESS);
+    std::u16string count = toU16("INSERT INTO " + table + " SELECT count(*) FROM pg_prepared_statements");
+    std::u16string create = toU16("CREATE TABLE " + table + " (n int)");
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirectW(probe, w(create), SQL_NTS)))
+        << all(diagnostics(SQL_HANDLE_STMT, probe));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirectW(probe, w(count), SQL_NTS)))
+        << all(diagnostics(SQL_HANDLE_STMT, probe));
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
+    stmt = SQL_NULL_HSTMT;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirectW(probe, w(count), SQL_NTS)))
+        << all(diagnostics(SQL_HANDLE_STMT, probe));
+    SQLFreeHandle(SQL_HANDLE_STMT, probe);
+    EXPECT_EQ(adminQuery("SELECT string_agg(n::text, ',' ORDER BY n DESC) FROM " + table), "1,0");
+}
+
+TEST_F(Execute, ManualCommitAndRollbackAfterStatements) {
+    EXPECT_EQ(run("CREATE TABLE " + table + " (id int)"), -1);
+    ASSERT_EQ(SQLSetConnectAttrW(conn.dbc(), SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0),
+              SQL_SUCCESS);
+    EXPECT_EQ(run("INSERT INTO " + table + " VALUES (1)"), 1);
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, conn.dbc(), SQL_ROLLBACK), SQL_SUCCESS)
+        << all(diagnostics(SQL_HANDLE_DBC, conn.dbc()));
+    EXPECT_EQ(adminQuery("SELECT count(*) FROM " + table), "0");
+    EXPECT_EQ(run("INSERT INTO " + table + " VALUES (2)"), 1);
+    // Without the statement being closed first.
+    ASSERT_TRUE(SQL_SUCCEEDED(exec("INSERT INTO " + table + " VALUES (3)")));
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, conn.dbc(), SQL_COMMIT), SQL_SUCCESS)
+        << all(diagnostics(SQL_HANDLE_DBC, conn.dbc()));
+    EXPECT_EQ(adminQuery("SELECT string_agg(id::text, ',' ORDER BY id) FROM " + table), "2,3");
+    SQLSetConnectAttrW(conn.dbc(), SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0);
+}
+
+TEST_F(Execute, TwoStatementsShareTheConnection) {
+    EXPECT_EQ(run("CREATE TABLE " + table + " (id int)"), -1);
+    SQLHSTMT other = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn.dbc(), &other), SQL_SUCCESS);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(SQL_SUCCEEDED(exec("INSERT INTO " + table + " VALUES (1)")))
+            << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        std::u16string text = toU16("INSERT INTO " + table + " VALUES (2)");
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirectW(other, w(text), SQL_NTS)))
+            << all(diagnostics(SQL_HANDLE_STMT, other));
+        SQLLEN count = 0;
+        EXPECT_EQ(SQLRowCount(stmt, &count), SQL_SUCCESS);
+        EXPECT_EQ(count, 1);
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, other);
+    EXPECT_EQ(adminQuery("SELECT count(*) FROM " + table), "6");
+}
+
+TEST_F(Execute, CancelFromAnotherThreadStopsARunningQuery) {
+    std::string marker = "cancel_probe_" + std::to_string(getpid());
+    std::thread canceller([&] {
+        // Waits until the server runs the query, then cancels it through a second connection.
+        for (int i = 0; i < 200; ++i) {
+            if (adminQuery("SELECT count(*) FROM pg_stat_activity WHERE query LIKE '%" + marker +
+                           "%' AND state = 'active' AND pid <> pg_backend_pid()") == "1")
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        SQLCancel(stmt);
+    });
+    SQLRETURN rc = exec("SELECT pg_sleep(30), '" + marker + "'");
+    canceller.join();
+    EXPECT_EQ(rc, SQL_ERROR);
+    auto recs = diagnostics(SQL_HANDLE_STMT, stmt);
+    ASSERT_FALSE(recs.empty());
+    EXPECT_EQ(recs[0].state, "HY008") << all(recs);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    EXPECT_EQ(run("SET datestyle TO ISO"), -1);
+}
+
+} // namespace
