@@ -179,7 +179,7 @@ SQLRETURN BaseStatement::bindParameter(SQLUSMALLINT number, SQLSMALLINT ioType, 
     BaseParamDescription d;
     setParameterDescription(rules, asInput, b, &d);
     writeRecords(d, a, i);
-    if (b.ioType != SQL_PARAM_INPUT && !asInput && checkParameterType(number, a, i, 0))
+    if (b.ioType != SQL_PARAM_INPUT && checkParameterType(number, a, i, 0))
         return exitApi(SQL_ERROR);
     if ((connection->workarounds & PARAM_WA_NO_SERVER_PREPARE) && !(flags1 & kPreparedNotExecuted) &&
         releaseServerPrepare(0))
@@ -428,8 +428,6 @@ void BaseStatement::finishSubstitution() {
         nativeText = nullptr;
     }
 }
-
-const XuStringW *BaseStatement::substitutedText() const { return substitutionActive() ? nativeText : nullptr; }
 
 void BaseStatement::dropSubstitution() {
     if (!literals || !literals->active)

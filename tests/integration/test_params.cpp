@@ -293,3 +293,119 @@ TEST_F(Params, NumParamsAndDescribeParamOfAPreparedStatement) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Params, NumericParameterIsDescribedWithTheConfiguredPrecision) {
+    ASSERT_EQ(prepare("SELECT id FROM " + table + " WHERE amount = ? AND name = ?"), SQL_SUCCESS) << diag();
+    SQLSMALLINT type = 0, digits = -1, nullable = -1;
+    SQLULEN size = 0;
+    ASSERT_EQ(SQLDescribeParam(stmt, 1, &type, &size, &digits, &nullable), SQL_SUCCESS) << diag();
+    EXPECT_EQ(type, SQL_NUMERIC);
+    EXPECT_EQ(size, 1000u) << "MaxNumericPrecision";
+    EXPECT_EQ(digits, 500);
+    // The server types a parameter compared with varchar as text, which is long text unless
+    // DescribeTextAsVarchar is on.
+    ASSERT_EQ(SQLDescribeParam(stmt, 2, &type, &size, &digits, &nullable), SQL_SUCCESS) << diag();
+    EXPECT_EQ(type, SQL_LONGVARCHAR);
+}
+
+TEST_F(Params, BinaryValuesKeepEveryByte) {
+    ASSERT_EQ(direct("CREATE TABLE " + table + "_b (id int, data bytea)"), SQL_SUCCESS) << diag();
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    const unsigned char bytes[6] = {0x00, 0xff, 0x27, 0x5c, 0x00, 0x80};
+    SQLINTEGER id = 1;
+    SQLLEN length = sizeof bytes;
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, nullptr),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARBINARY, 16, 0, (void *)bytes, 16,
+                               &length),
+              SQL_SUCCESS);
+    for (bool prepared : {true, false}) {
+        SCOPED_TRACE(prepared ? "prepared" : "direct");
+        ASSERT_EQ(run("INSERT INTO " + table + "_b VALUES (?, ?)", prepared), SQL_SUCCESS) << diag();
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        ++id;
+    }
+    EXPECT_EQ(adminQuery("SELECT string_agg(encode(data, 'hex'), ',' ORDER BY id) FROM " + table + "_b"),
+              "00ff275c0080,00ff275c0080");
+    adminQuery("DROP TABLE IF EXISTS " + table + "_b");
+}
+
+class BinaryTransfer : public Params {
+protected:
+    void SetUp() override {
+        Params::SetUp();
+        // Reconnect with integers and floats sent in binary form.
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        SQLDisconnect(conn.dbc());
+        ASSERT_TRUE(SQL_SUCCEEDED(conn.driverConnect(md5ConnectionString(";ESVQBF=1"))))
+            << all(diagnostics(SQL_HANDLE_DBC, conn.dbc()));
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn.dbc(), &stmt), SQL_SUCCESS);
+    }
+};
+
+TEST_F(BinaryTransfer, IntegersAndFloatsOfEveryWidthArrive) {
+    ASSERT_EQ(direct("CREATE TABLE " + table + "_n (a int2, b int4, c int8, d float4, e float8, f int4)"),
+              SQL_SUCCESS)
+        << diag();
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLSMALLINT a = -2;
+    SQLINTEGER b = -123456789;
+    SQLBIGINT c = -1234567890123LL;
+    float d = 1.5f;
+    double e = -2.25;
+    SQLUINTEGER f = 7; // unsigned: converted rather than sent as it is
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SSHORT, SQL_SMALLINT, 0, 0, &a, 0, nullptr), 0);
+    ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &b, 0, nullptr), 0);
+    ASSERT_EQ(SQLBindParameter(stmt, 3, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, &c, 0, nullptr), 0);
+    ASSERT_EQ(SQLBindParameter(stmt, 4, SQL_PARAM_INPUT, SQL_C_FLOAT, SQL_REAL, 0, 0, &d, 0, nullptr), 0);
+    ASSERT_EQ(SQLBindParameter(stmt, 5, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &e, 0, nullptr), 0);
+    ASSERT_EQ(SQLBindParameter(stmt, 6, SQL_PARAM_INPUT, SQL_C_ULONG, SQL_INTEGER, 0, 0, &f, 0, nullptr), 0);
+    ASSERT_EQ(prepare("INSERT INTO " + table + "_n VALUES (?, ?, ?, ?, ?, ?)"), SQL_SUCCESS) << diag();
+    ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << diag();
+    // The same prepared statement again, with the decisions of the first execution.
+    b = 42;
+    ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << diag();
+    EXPECT_EQ(adminQuery("SELECT string_agg(concat_ws('|', a, b, c, d, e, f), ',' ORDER BY b) FROM " + table +
+                         "_n"),
+              "-2|-123456789|-1234567890123|1.5|-2.25|7,-2|42|-1234567890123|1.5|-2.25|7");
+    adminQuery("DROP TABLE IF EXISTS " + table + "_n");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Params, ASelectWithParametersFindsItsRows) {
+    ASSERT_EQ(direct("INSERT INTO " + table + " (id, name) VALUES (1, 'eins'), (2, 'zwei'), (3, 'drei')"),
+              SQL_SUCCESS)
+        << diag();
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    for (bool prepared : {true, false}) {
+        SCOPED_TRACE(prepared ? "prepared" : "direct");
+        SQLINTEGER low = 2;
+        char pattern[8] = "%ei";
+        SQLLEN nts = SQL_NTS;
+        ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &low, 0, nullptr),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 8, 0, pattern, 8, &nts),
+                  SQL_SUCCESS);
+        ASSERT_EQ(run("SELECT id FROM " + table + " WHERE id >= ? AND name LIKE ? ORDER BY id", prepared),
+                  SQL_SUCCESS)
+            << diag();
+        SQLINTEGER id = 0;
+        SQLLEN ind = 0;
+        ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_SLONG, &id, 0, &ind), SQL_SUCCESS) << diag();
+        std::string ids;
+        SQLRETURN rc;
+        while ((rc = SQLFetch(stmt)) == SQL_SUCCESS)
+            ids += std::to_string(id) + ",";
+        EXPECT_EQ(rc, SQL_NO_DATA) << diag();
+        EXPECT_EQ(ids, "2,3,");
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLFreeStmt(stmt, SQL_UNBIND);
+    }
+}
+
+} // namespace
