@@ -187,7 +187,8 @@ SQLRETURN BaseStatement::getData(SQLUSMALLINT column, SQLSMALLINT cType, SQLPOIN
         out.terminatorWidth = wideTerminatorWidth();
 
     bool continuing = false;
-    if (column == getDataColumn) {
+    // getDataCType is set once a call read the column (column 0 is a column too).
+    if (column == getDataColumn && getDataCType != 0) {
         if (getDataComplete) {
             if (indicator)
                 *indicator = 0;

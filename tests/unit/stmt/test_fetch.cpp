@@ -9,6 +9,8 @@
 #include "basedsc.h"
 #include "basefetch.h"
 #include "basestmt.h"
+#include "xudataconverter.h"
+#include "xudatasource.h"
 
 using namespace odbctest;
 
@@ -50,6 +52,30 @@ public:
         return 0;
     }
     int sendParameterValue(uint16_t, const void *, int64_t, int) override { return 0; }
+    // The value as a source pumped by a character converter into the framework's sink.
+    int openColumnStream(uint16_t column, SQLSMALLINT cType, XuDataSink *sink, int *isNull, BaseIRDRecord *,
+                         XuDataConverter **converter) override {
+        ++streamsOpened;
+        *converter = nullptr;
+        const std::optional<std::string> &v = rows[current][column - 1];
+        *isNull = !v;
+        if (!v)
+            return 0;
+        auto *source = new XuMemorySource;
+        source->setData(v->data(), int64_t(v->size()), false);
+        int64_t to = cType == SQL_C_CHAR ? 106 : connection->wideCodePage;
+        XuDataConverter *c = takeCharConverter(source, sink, 106, to, 1);
+        if (!c) {
+            delete source;
+            return 1;
+        }
+        if (c->setLimit(int64_t(v->size()), -1)) {
+            returnDataConverter(c, c->kind());
+            return 1;
+        }
+        *converter = c;
+        return 0;
+    }
     int describeResult() override {
         ++describes;
         return describeAs ? describeAs(this) : 0;
@@ -76,7 +102,7 @@ public:
 
     std::vector<Row> rows;
     size_t next = 0, current = 0;
-    int serverFetches = 0, positionings = 0, columnReads = 0, describes = 0;
+    int serverFetches = 0, positionings = 0, columnReads = 0, describes = 0, streamsOpened = 0;
     int (*describeAs)(MemoryStatement *) = nullptr;
 };
 
@@ -429,6 +455,40 @@ const ScrollCase kScrollCases[] = {
 INSTANTIATE_TEST_SUITE_P(Orientations, ScrollTest, ::testing::ValuesIn(kScrollCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+TEST_F(FetchTest, BookmarksAreRowNumbersWhenEmulated) {
+    conn->cursorCapabilities[SQL_CURSOR_STATIC] = 0x400000;
+    s->attributes[kAttrCursorType] = SQL_CURSOR_STATIC;
+    s->open({SQL_INTEGER, SQL_VARCHAR}, numberedRows(10));
+    SQLBIGINT mark = 0;
+    SQLINTEGER number = 0;
+    ASSERT_EQ(s->bindCol(0, SQL_C_SBIGINT, &mark, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(s->bindCol(1, SQL_C_LONG, &number, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(s->fetchScroll(SQL_FETCH_ABSOLUTE, 4), SQL_ERROR) << "bound bookmark with bookmarks off";
+    EXPECT_EQ(states(s->getErrorList()), "07009");
+    s->attributes[kAttrUseBookmarks] = SQL_UB_VARIABLE;
+    ASSERT_EQ(s->fetchScroll(SQL_FETCH_ABSOLUTE, 4), SQL_SUCCESS) << states(s->getErrorList());
+    EXPECT_EQ(mark, 4);
+    EXPECT_EQ(number, 4);
+    EXPECT_EQ(s->fetchScroll(SQL_FETCH_BOOKMARK, 2), SQL_ERROR);
+    EXPECT_EQ(states(s->getErrorList()), "HY111") << "no bookmark to start from";
+    SQLBIGINT start = 3;
+    s->attributes[kAttrFetchBookmarkPtr] = reinterpret_cast<uint64_t>(&start);
+    ASSERT_EQ(s->fetchScroll(SQL_FETCH_BOOKMARK, 2), SQL_SUCCESS);
+    EXPECT_EQ(number, 5);
+    SQLBIGINT read = 0;
+    SQLLEN length = 0;
+    ASSERT_EQ(s->getData(0, SQL_C_SBIGINT, &read, 0, &length), SQL_SUCCESS);
+    EXPECT_EQ(read, 5);
+    // SQLExtendedFetch takes the bookmark as its offset.
+    SQLULEN count = 0;
+    SQLUSMALLINT status[1];
+    ASSERT_EQ(s->extendedFetch(SQL_FETCH_BOOKMARK, 9, &count, status), SQL_SUCCESS);
+    EXPECT_EQ(number, 9);
+    s->attributes[kAttrUseBookmarks] = SQL_UB_OFF;
+    EXPECT_EQ(s->getData(0, SQL_C_SBIGINT, &read, 0, &length), SQL_ERROR);
+    EXPECT_EQ(states(s->getErrorList()), "07009");
+}
+
 TEST_F(FetchTest, RowCountIsFoundByProbing) {
     scrollable();
     for (int n : {0, 1, 2, 3, 4, 5, 7, 8, 9, 31, 100, 1000, 4097}) {
@@ -471,6 +531,45 @@ TEST_F(FetchTest, GetDataReturnsAValueInPiecesThenNoData) {
     EXPECT_EQ(whole, "0123456789");
     EXPECT_EQ(lengths, (std::vector<SQLLEN>{10, 7, 4, 1}));
     EXPECT_EQ(s->getData(1, SQL_C_CHAR, buffer, sizeof buffer, &length), SQL_NO_DATA);
+}
+
+TEST_F(FetchTest, StreamedColumnsGoOutInPiecesAndIntoBoundBuffers) {
+    s->streamsCharBinary = 1;
+    s->open({SQL_VARCHAR, SQL_INTEGER, SQL_VARCHAR}, {{"0123456789", "5", std::nullopt}, {"ab", "6", "x"}});
+    char bound[8];
+    SQLLEN boundLength = 0;
+    ASSERT_EQ(s->bindCol(3, SQL_C_CHAR, bound, sizeof bound, &boundLength), SQL_SUCCESS);
+    ASSERT_EQ(s->fetch(), SQL_SUCCESS);
+    EXPECT_EQ(boundLength, SQL_NULL_DATA);
+    char piece[4];
+    SQLLEN length = 0;
+    std::string whole;
+    std::vector<SQLLEN> lengths;
+    SQLRETURN rc;
+    while ((rc = s->getData(1, SQL_C_CHAR, piece, sizeof piece, &length)) != SQL_NO_DATA) {
+        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << states(s->getErrorList());
+        whole += piece;
+        lengths.push_back(length);
+        ASSERT_LT(lengths.size(), 10u);
+    }
+    EXPECT_EQ(whole, "0123456789");
+    EXPECT_EQ(lengths, (std::vector<SQLLEN>{10, 7, 4, 1}));
+    EXPECT_EQ(s->columnReads, 0) << "character data was streamed";
+    // A number is converted whole; a change of type before any byte of a value starts afresh.
+    SQLINTEGER number = 0;
+    ASSERT_EQ(s->getData(2, SQL_C_LONG, &number, 0, &length), SQL_SUCCESS);
+    EXPECT_EQ(number, 5);
+    ASSERT_EQ(s->fetch(), SQL_SUCCESS);
+    EXPECT_STREQ(bound, "x");
+    EXPECT_EQ(boundLength, 1);
+    SQLWCHAR wide[2];
+    ASSERT_EQ(s->getData(1, SQL_C_WCHAR, wide, sizeof wide, &length), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(wide[0], u'a');
+    EXPECT_EQ(s->getData(1, SQL_C_CHAR, piece, sizeof piece, &length), SQL_ERROR);
+    EXPECT_EQ(states(s->getErrorList()), "HY003");
+    ASSERT_EQ(s->getData(1, SQL_C_WCHAR, wide, sizeof wide, &length), SQL_SUCCESS);
+    EXPECT_EQ(wide[0], u'b');
+    EXPECT_EQ(s->getData(1, SQL_C_WCHAR, wide, sizeof wide, &length), SQL_NO_DATA);
 }
 
 TEST_F(FetchTest, GetDataChangingTheTypeMidValueIsRefused) {
