@@ -1215,7 +1215,8 @@ int releaseStatementChannel(ChannelConnection *connection, ChannelOwner *stateme
         delete channel;
     statement->setStatementChannel(nullptr);
     statement->setMoreResults(0);
-    if (status == kTxFailed && connection->transactionOpen())
+    // Under behaviour 0 a failed transaction is the application's to end.
+    if (status == kTxFailed && connection->transactionOpen() && connection->transactionErrorBehavior() == 1)
         connection->rollbackTransaction();
     return answer;
 }
