@@ -41,13 +41,10 @@ echo "== query through the Driver Manager: select version()"
 out=$(echo "select version()" | isql -v -b gpquick "$PGTEST_USER_MD5" "$PGTEST_PASSWORD_MD5" 2>&1)
 rc=$?
 echo "$out"
-if [[ $rc -eq 0 ]]; then
-    echo "== the driver connected and answered"
-elif grep -q '\[Greenplum\]' <<<"$out"; then
-    echo "== the Driver Manager loaded the driver, which answered with its own diagnostic" \
-        "(connecting is still in development)"
-    rc=0
+if [[ $rc -eq 0 ]] && grep -q 'Greenplum Database' <<<"$out"; then
+    echo "== the driver connected, ran the query and returned its row"
 else
-    echo "== the driver was not reached"
+    echo "== the query did not come back through the driver"
+    rc=1
 fi
 exit $rc
