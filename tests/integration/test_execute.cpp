@@ -337,4 +337,46 @@ TEST_F(Execute, SeveralStatementsInOneTextGiveSeveralResults) {
     EXPECT_EQ(adminQuery("SELECT count(*) FROM " + table), "0");
 }
 
+TEST_F(Execute, ExtendedColumnMetadataDescribesBaseColumns) {
+    EXPECT_EQ(run("CREATE TABLE " + table + " (id serial UNIQUE, name varchar(10) NOT NULL, note text)"), -1);
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    SQLDisconnect(conn.dbc());
+    ASSERT_TRUE(SQL_SUCCEEDED(conn.driverConnect(md5ConnectionString(";ExtendedColumnMetadata=1"))))
+        << all(diagnostics(SQL_HANDLE_DBC, conn.dbc()));
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn.dbc(), &stmt), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(exec("SELECT id, name, note, name, 1 + id FROM " + table)))
+        << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    std::string bare = table.substr(table.find('.') + 1);
+    struct Case {
+        SQLUSMALLINT column;
+        SQLLEN nullable;
+        SQLLEN autoUnique;
+        std::string table;
+    };
+    const Case cases[] = {
+        {1, SQL_NO_NULLS, SQL_TRUE, bare},
+        {2, SQL_NO_NULLS, SQL_FALSE, bare},
+        {3, SQL_NULLABLE, SQL_FALSE, bare},
+        {4, SQL_NO_NULLS, SQL_FALSE, bare}, // selected twice: described like its first occurrence
+        {5, SQL_NULLABLE_UNKNOWN, SQL_FALSE, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.column);
+        SQLLEN value = -1;
+        ASSERT_TRUE(
+            SQL_SUCCEEDED(SQLColAttributeW(stmt, c.column, SQL_DESC_NULLABLE, nullptr, 0, nullptr, &value)))
+            << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        EXPECT_EQ(value, c.nullable);
+        value = -1;
+        ASSERT_TRUE(SQL_SUCCEEDED(
+            SQLColAttributeW(stmt, c.column, SQL_DESC_AUTO_UNIQUE_VALUE, nullptr, 0, nullptr, &value)));
+        EXPECT_EQ(value, c.autoUnique);
+        SQLWCHAR name[128] = {};
+        SQLSMALLINT length = 0;
+        ASSERT_TRUE(SQL_SUCCEEDED(
+            SQLColAttributeW(stmt, c.column, SQL_DESC_TABLE_NAME, name, sizeof name, &length, nullptr)));
+        EXPECT_EQ(toUtf8(name), c.table);
+    }
+}
+
 } // namespace
