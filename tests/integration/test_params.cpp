@@ -296,7 +296,7 @@ TEST_F(Params, NumParamsAndDescribeParamOfAPreparedStatement) {
 
 namespace {
 
-TEST_F(Params, NumericParameterIsDescribedWithTheConfiguredPrecision) {
+TEST_F(Params, DescribeParamAnswersFromTheServersDescription) {
     ASSERT_EQ(prepare("SELECT id FROM " + table + " WHERE amount = ? AND name = ?"), SQL_SUCCESS) << diag();
     SQLSMALLINT type = 0, digits = -1, nullable = -1;
     SQLULEN size = 0;
@@ -308,6 +308,16 @@ TEST_F(Params, NumericParameterIsDescribedWithTheConfiguredPrecision) {
     // DescribeTextAsVarchar is on.
     ASSERT_EQ(SQLDescribeParam(stmt, 2, &type, &size, &digits, &nullable), SQL_SUCCESS) << diag();
     EXPECT_EQ(type, SQL_LONGVARCHAR);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+
+    // Run directly with its value written into the text, the statement was never prepared on the
+    // server: its parameter is described as character varying.
+    SQLINTEGER id = 9;
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, nullptr),
+              SQL_SUCCESS);
+    ASSERT_EQ(direct("INSERT INTO " + table + " (id) VALUES (?)"), SQL_SUCCESS) << diag();
+    ASSERT_EQ(SQLDescribeParam(stmt, 1, &type, &size, &digits, &nullable), SQL_SUCCESS) << diag();
+    EXPECT_EQ(type, SQL_VARCHAR);
 }
 
 TEST_F(Params, BinaryValuesKeepEveryByte) {
