@@ -137,11 +137,6 @@ void annotateParameterDiagnostics(XuErrorList *list, XUSIZE_T first, uint16_t nu
     }
 }
 
-// Provisional bodies until the result-description and cursor-name areas supply theirs.
-__attribute__((weak)) int BaseStatement::setDefaultColumnPrecisions() { return 0; }
-
-__attribute__((weak)) int BaseStatement::makeDefaultCursorName() { return 0; }
-
 int BaseStatement::executeCore(uint16_t startParameter, int *needData, uint16_t *rowsAffected) {
     BaseConnection *c = connection;
     BaseAXD *apd = currentApd;
@@ -341,7 +336,9 @@ int BaseStatement::executeCore(uint16_t startParameter, int *needData, uint16_t 
             statuses[index] = rc ? SQL_PARAM_ERROR
                                  : errorList.count > noted ? SQL_PARAM_SUCCESS_WITH_INFO : SQL_PARAM_SUCCESS;
         if (rc) {
-            if (!someSucceeded)
+            // Inside a transaction the server discards the earlier sets with the failed one:
+            // reporting them as done would be false.
+            if (!someSucceeded || !c->autoCommit || restoreAutoCommit)
                 return failOut();
             // The sets before stand: the failure becomes a warning and the rest stay unused.
             errorList.downgradeAll();

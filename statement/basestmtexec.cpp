@@ -115,7 +115,9 @@ char16_t *BaseStatement::popAsyncString(void *length, int width) {
 // --- after an execution ---------------------------------------------------------------------------
 
 void BaseStatement::afterExecute() {
+    odbc2FetchMode = 0;
     flags1 &= ~kPreparedNotExecuted;
+    flags1 |= kExecuted;
     if (connection->failoverMode != 0)
         setState(kStateExecuted);
     else
@@ -127,6 +129,16 @@ void BaseStatement::afterExecute() {
     else
         state = kStateCursorOpen;
     flags1 &= ~kFetched;
+    endOfDataReached = 0;
+    rowsetStart = 0;
+    rowInRowset = 0;
+    odbc2RowStatusPtr = nullptr;
+    const bool staticOnClient = attributes[kAttrCursorType] == SQL_CURSOR_STATIC &&
+                                (connection->cursorCapabilities[SQL_CURSOR_STATIC] & kCursorCapStaticOnClient);
+    if (attributes[kAttrMaxLength] || catalogResult[0] || staticOnClient ||
+        (connection->workarounds2 & (kWa2CarefulColumnsA | kWa2CarefulColumnsB)) ||
+        (connection->workarounds & kWaCarefulColumns))
+        carefulColumnPath = 1;
 }
 
 int BaseStatement::downgradeConcurrency() {
@@ -389,6 +401,8 @@ SQLRETURN BaseStatement::moreResults() {
     if (serverRowCount(&n))
         return exitApi(SQL_ERROR);
     lastRowCount = n < 0 ? -1 : n;
+    if ((flags1 & kDescribed) && setDefaultColumnPrecisions())
+        return exitApi(SQL_ERROR);
     afterExecute();
     const uint64_t type = attributes[kAttrCursorType];
     if ((flags1 & kDescribed) && resultColumns && type == SQL_CURSOR_STATIC &&

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "basedsc.h"
+#include "basedscr.h"
 #include "basesql.h"
 #include "basestmt.h"
 #include "xumemory.h"
@@ -55,6 +56,7 @@ void BaseStatement::forgetAnalysis() {
     preparedText = nullptr;
     textRewritten = 0;
     forUpdateCursor = 0;
+    queryForUpdate = 0;
     textHasGroupBy = textHasUnion = textHasIntersect = textHasHaving = textHasSeveralTables = 0;
     hiddenColumnCount = 0;
     rePrepareRequested = 0;
@@ -90,7 +92,9 @@ SQLRETURN BaseStatement::prepare(SQLWCHAR *appText, SQLINTEGER appLength) {
             execDirectText = nullptr;
             execDirectLength = 0;
         }
-        if (execDirectText) {
+        // Only a text that SQLPrepare prepared is known to the server: one that SQLExecDirect ran
+        // (and perhaps failed) is prepared afresh.
+        if (execDirectText && textOrigin == kOriginPrepared) {
             int64_t behaviour = SQL_CB_DELETE;
             int32_t kind = 0;
             int mustFree = 0;
@@ -201,6 +205,7 @@ int BaseStatement::prepareCore(BaseSqlStringW *t) {
             return fail();
         textRewritten = 0;
         forUpdateCursor = t->forUpdatePosition != 0;
+        queryForUpdate = uint8_t(forUpdateCursor);
 
         if ((connection->workarounds & kWaAppendForUpdate) && kind == kStmtSelect && !t->forUpdatePosition &&
             !t->hasGroupBy && !t->hasUnion && !t->hasIntersect && !t->hasHaving &&
@@ -208,6 +213,7 @@ int BaseStatement::prepareCore(BaseSqlStringW *t) {
             if (t->appendForUpdate())
                 return fail();
             forUpdateCursor = 1;
+            queryForUpdate = 1;
             appendedForUpdate = true;
         }
         if ((connection->workarounds2 & kWa2RemoveBackQuotes) && t->removeBackQuotes())
@@ -241,6 +247,8 @@ int BaseStatement::prepareCore(BaseSqlStringW *t) {
         return 0;
     }
     analysedText = nullptr;
+    if ((flags1 & kDescribed) && setDefaultColumnPrecisions())
+        return fail();
 
     if (textRewritten) {
         if (preparedText && preparedText != t && preparedText->text != t->text) {
@@ -262,5 +270,19 @@ int BaseStatement::prepareCore(BaseSqlStringW *t) {
     else
         state = kStatePrepared;
     flags1 |= kPreparedNotExecuted;
+
+    if (attributes[kAttrUseBookmarks] != SQL_UB_OFF && ird) {
+        // The bookmark column: a 64-bit row number, not searchable.
+        if (ird->records.count == 0 && ird->setCount(0))
+            return fail();
+        if (auto *b = static_cast<BaseIRDRecord *>(ird->record(0))) {
+            b->type = SQL_BIGINT;
+            b->octetLength = 8;
+            b->precision = 8;
+            b->scale = 0;
+            b->searchable = SQL_PRED_NONE;
+            b->field1902 = 0; // no row key
+        }
+    }
     return 0;
 }
