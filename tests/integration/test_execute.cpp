@@ -379,4 +379,26 @@ TEST_F(Execute, ExtendedColumnMetadataDescribesBaseColumns) {
     }
 }
 
+TEST_F(Execute, ServerNoticesComeBackAsWarnings) {
+    SQLRETURN rc = exec("DO $$ BEGIN RAISE NOTICE 'first note'; RAISE NOTICE 'second note'; END $$");
+    EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO);
+    std::string texts;
+    for (const DiagRecord &r : diagnostics(SQL_HANDLE_STMT, stmt)) {
+        EXPECT_EQ(r.state, "01000");
+        texts += r.text + "\n";
+    }
+    EXPECT_NE(texts.find("first note"), std::string::npos) << texts;
+    EXPECT_NE(texts.find("second note"), std::string::npos) << texts;
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    // A notice raised before an error: the error fails the statement.
+    EXPECT_EQ(exec("DO $$ BEGIN RAISE NOTICE 'about to fail'; RAISE EXCEPTION 'it failed'; END $$"),
+              SQL_ERROR);
+    bool failed = false;
+    for (const DiagRecord &r : diagnostics(SQL_HANDLE_STMT, stmt))
+        failed = failed || r.text.find("it failed") != std::string::npos;
+    EXPECT_TRUE(failed) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    EXPECT_EQ(run("SET datestyle TO ISO"), -1);
+}
+
 } // namespace
