@@ -401,4 +401,22 @@ TEST_F(Execute, ServerNoticesComeBackAsWarnings) {
     EXPECT_EQ(run("SET datestyle TO ISO"), -1);
 }
 
+TEST_F(Execute, ReturnValueCallRunsWithItsInputAsALiteral) {
+    std::string function = table + "_inc";
+    EXPECT_EQ(run("CREATE FUNCTION " + function + "(n int) RETURNS int LANGUAGE sql AS 'SELECT n + 1'"), -1);
+    SQLINTEGER result = 0, input = 41;
+    SQLLEN resultLength = 0, inputLength = 0;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(stmt, 1, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
+                                               &result, 0, &resultLength)));
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &input, 0, &inputLength)));
+    SQLRETURN rc = exec("{? = call " + function + "(?)}");
+    ASSERT_TRUE(SQL_SUCCEEDED(rc)) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    EXPECT_EQ(columnText(stmt, 1), "42");
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    adminQuery("DROP FUNCTION IF EXISTS " + function + "(int)");
+}
+
 } // namespace
