@@ -419,4 +419,18 @@ TEST_F(Execute, ReturnValueCallRunsWithItsInputAsALiteral) {
     adminQuery("DROP FUNCTION IF EXISTS " + function + "(int)");
 }
 
+TEST_F(Execute, QueryTimeoutCancelsTheQueryAndTheConnectionGoesOn) {
+    ASSERT_EQ(SQLSetStmtAttrW(stmt, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)1, 0), SQL_SUCCESS)
+        << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    EXPECT_EQ(exec("SELECT pg_sleep(20)"), SQL_ERROR);
+    auto recs = diagnostics(SQL_HANDLE_STMT, stmt);
+    ASSERT_FALSE(recs.empty());
+    EXPECT_EQ(recs[0].state, "HYT00") << all(recs);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    ASSERT_EQ(SQLSetStmtAttrW(stmt, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)0, 0), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(exec("SELECT 7"))) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    EXPECT_EQ(columnText(stmt, 1), "7");
+}
+
 } // namespace
