@@ -433,4 +433,30 @@ TEST_F(Execute, QueryTimeoutCancelsTheQueryAndTheConnectionGoesOn) {
     EXPECT_EQ(columnText(stmt, 1), "7");
 }
 
+TEST_F(Execute, StatementFreedInsideAFailedTransactionLeavesNoServerStatement) {
+    EXPECT_EQ(run("CREATE TABLE " + table + " (id int PRIMARY KEY)"), -1);
+    ASSERT_EQ(SQLSetConnectAttrW(conn.dbc(), SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0),
+              SQL_SUCCESS);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        std::u16string text = toU16("INSERT INTO " + table + " VALUES (1)");
+        ASSERT_EQ(SQLPrepareW(stmt, w(text), SQL_NTS), SQL_SUCCESS)
+            << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        EXPECT_EQ(SQLExecute(stmt), SQL_ERROR) << "duplicate key: the transaction fails";
+        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
+        stmt = SQL_NULL_HSTMT;
+        SQLEndTran(SQL_HANDLE_DBC, conn.dbc(), SQL_ROLLBACK);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn.dbc(), &stmt), SQL_SUCCESS);
+        ASSERT_TRUE(SQL_SUCCEEDED(exec("SELECT count(*) FROM pg_prepared_statements")))
+            << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        EXPECT_EQ(columnText(stmt, 1), "0");
+        SQLFreeStmt(stmt, SQL_CLOSE);
+    }
+    SQLEndTran(SQL_HANDLE_DBC, conn.dbc(), SQL_COMMIT);
+    SQLSetConnectAttrW(conn.dbc(), SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0);
+}
+
 } // namespace
