@@ -44,6 +44,16 @@ int sendTransactionCommand(ServerChannel *channel, DbSqlConnection *connection, 
     return channel->runCommand(connection, wide, n);
 }
 
+// ROLLBACK after a failure: what is left of the failed reply is read first, so that the
+// ROLLBACK's own reply is the one read.
+int rollbackOn(ServerChannel *channel, DbSqlConnection *connection) {
+    if (!(channel->messageType() == kMsgReadyForQuery && channel->bodyRemaining() == 0) &&
+        channel->drainToReadyForQuery())
+        return 1;
+    channel->clearPendingMessage();
+    return sendTransactionCommand(channel, connection, kTxnRollback);
+}
+
 // Reads one message while honouring asynchronous polling: kChanStillExecuting is passed on
 // untouched; any other answer ends the wait.
 int32_t nextMessage(DbSqlStatement *s, ServerChannel *channel) {
@@ -387,7 +397,7 @@ int DbSqlStatement::executeStatement() {
             if (rc) {
                 postServerMessages(c, kCodeGeneralError, 60, channel);
                 if (began)
-                    sendTransactionCommand(channel, c, kTxnRollback);
+                    rollbackOn(channel, c);
                 return 1;
             }
         } else {
@@ -407,7 +417,7 @@ int DbSqlStatement::executeStatement() {
                     postServerMessages(c, kCodeGeneralError, 60, channel);
                 }
                 if (rc) {
-                    sendTransactionCommand(channel, c, kTxnRollback);
+                    rollbackOn(channel, c);
                     return 1;
                 }
                 began = 2;
@@ -459,7 +469,7 @@ int DbSqlStatement::executeStatement() {
         if (failed) {
             ServerChannel *own = statementChannel() ? statementChannel() : c->currentChannel();
             if (own)
-                sendTransactionCommand(own, c, kTxnRollback);
+                rollbackOn(own, c);
             return 1;
         }
         return 0;

@@ -459,4 +459,17 @@ TEST_F(Execute, StatementFreedInsideAFailedTransactionLeavesNoServerStatement) {
     SQLSetConnectAttrW(conn.dbc(), SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0);
 }
 
+TEST_F(Execute, FailedCallLeavesNoTransactionOpen) {
+    EXPECT_EQ(run("CREATE TABLE " + table + " (id int)"), -1);
+    // A call runs inside a transaction of its own (for the cursors it may return).
+    EXPECT_EQ(exec("{call no_such_procedure_here(1)}"), SQL_ERROR);
+    auto recs = diagnostics(SQL_HANDLE_STMT, stmt);
+    ASSERT_FALSE(recs.empty());
+    EXPECT_EQ(recs[0].state, "42000") << all(recs);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    EXPECT_EQ(run("INSERT INTO " + table + " VALUES (5)"), 1);
+    // Committed at once: the failed call's transaction was rolled back, not left open.
+    EXPECT_EQ(adminQuery("SELECT count(*) FROM " + table), "1");
+}
+
 } // namespace
