@@ -472,4 +472,21 @@ TEST_F(Execute, FailedCallLeavesNoTransactionOpen) {
     EXPECT_EQ(adminQuery("SELECT count(*) FROM " + table), "1");
 }
 
+TEST_F(Execute, PreparedTextNotPreparedOnTheServerIsDescribedOnDemand) {
+    // Two statements in one text are not prepared on the server: the description runs them.
+    std::u16string text = toU16("SELECT 1 AS first, 'x' AS second; SELECT 2");
+    ASSERT_EQ(SQLPrepareW(stmt, w(text), SQL_NTS), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    SQLSMALLINT columns = 0;
+    ASSERT_EQ(SQLNumResultCols(stmt, &columns), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    EXPECT_EQ(columns, 2);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    EXPECT_EQ(columnText(stmt, 1), "1");
+    EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
+    ASSERT_EQ(SQLMoreResults(stmt), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    EXPECT_EQ(columnText(stmt, 1), "2");
+    EXPECT_EQ(SQLMoreResults(stmt), SQL_NO_DATA);
+}
+
 } // namespace
