@@ -75,8 +75,8 @@ TEST_F(DriverDescriptors, DriverDataTravelsBetweenParameterDescriptorsOnly) {
 
     // From an application descriptor's record the driver data stays as it was.
     std::memset(target->driverData, 0x11, sizeof target->driverData);
-    BaseAXDRecord application;
-    ASSERT_EQ(target->copyFrom(&application), 0);
+    ASSERT_EQ(stmt->currentApd->setCount(1), 0);
+    ASSERT_EQ(target->copyFrom(stmt->currentApd->record(1)), 0);
     EXPECT_EQ(target->driverData[0], 0x11);
 
     // Key records copy theirs whole.
