@@ -489,4 +489,26 @@ TEST_F(Execute, PreparedTextNotPreparedOnTheServerIsDescribedOnDemand) {
     EXPECT_EQ(SQLMoreResults(stmt), SQL_NO_DATA);
 }
 
+TEST_F(Execute, CallWithAnOutputParameterIsPreparedWithoutItsMarker) {
+    std::string function = table + "_twice";
+    EXPECT_EQ(run("CREATE FUNCTION " + function + "(a int, OUT b int) LANGUAGE sql AS 'SELECT a * 2'"), -1);
+    SQLINTEGER input = 21, output = 0;
+    SQLLEN inputLength = 0, outputLength = 0;
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &input, 0, &inputLength)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(stmt, 2, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
+                                               &output, 0, &outputLength)));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        input = 21 + round;
+        ASSERT_TRUE(SQL_SUCCEEDED(exec("{call " + function + "(?, ?)}")))
+            << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        EXPECT_EQ(columnText(stmt, 1), std::to_string(2 * input));
+        SQLFreeStmt(stmt, SQL_CLOSE);
+    }
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    adminQuery("DROP FUNCTION IF EXISTS " + function + "(int)");
+}
+
 } // namespace
