@@ -257,6 +257,41 @@ TEST_F(ExecCalls, SeveralResultsOfOneTextComeOneByOne) {
     EXPECT_EQ(column1(stmt), std::vector<std::string>{"2"});
 }
 
+TEST_F(ExecCalls, PreparedTextOfSeveralStatementsRunsAgainAfterItsLastResult) {
+    SQLHSTMT stmt = allocate();
+    ASSERT_EQ(prepare(stmt, "SELECT 1; SELECT 2"), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        EXPECT_EQ(column1(stmt), std::vector<std::string>{"1"});
+        ASSERT_EQ(SQLMoreResults(stmt), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        EXPECT_EQ(column1(stmt), std::vector<std::string>{"2"});
+        EXPECT_EQ(SQLMoreResults(stmt), SQL_NO_DATA);
+    }
+}
+
+TEST_F(ExecCalls, TextWorkaroundsReachTheServer) {
+    // Ordering expressions become hidden result columns; back quotes are dropped.
+    ASSERT_NO_FATAL_FAILURE(connectWith(";WORKAROUNDS=1073741824;WORKAROUNDS2=1"));
+    SQLHSTMT stmt = allocate();
+    ASSERT_NO_FATAL_FAILURE(makeTable(stmt, 3));
+    for (bool prepared : {false, true}) {
+        SCOPED_TRACE(prepared ? "prepared" : "direct");
+        const std::string sql = "SELECT `b` FROM exec_t ORDER BY a * -1, b DESC";
+        if (prepared) {
+            ASSERT_EQ(prepare(stmt, sql), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+            ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        } else {
+            ASSERT_EQ(execDirect(stmt, sql), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        }
+        SQLSMALLINT columns = 0;
+        EXPECT_EQ(SQLNumResultCols(stmt, &columns), SQL_SUCCESS);
+        EXPECT_EQ(columns, 1) << "the ordering columns stay hidden";
+        EXPECT_EQ(column1(stmt), (std::vector<std::string>{"r3", "r2", "r1"}));
+        EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+    }
+}
+
 TEST_F(ExecCalls, EscapesAreTranslatedAndQuotedMarkersStayText) {
     SQLHSTMT stmt = allocate();
     struct Case {
