@@ -144,7 +144,8 @@ TEST_F(ExecCalls, ResultOfExecDirectIsFetchedAndTheNextExecDirectReplacesIt) {
 TEST_F(ExecCalls, PreparedTextRunsAgainAndExecDirectTextDoesNot) {
     SQLHSTMT stmt = allocate();
     ASSERT_NO_FATAL_FAILURE(makeTable(stmt, 2));
-    ASSERT_EQ(prepare(stmt, "UPDATE exec_t SET a = a + 10"), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    ASSERT_EQ(prepare(stmt, "UPDATE exec_t SET a = a + 10"), SQL_SUCCESS)
+        << all(diagnostics(SQL_HANDLE_STMT, stmt));
     for (int round = 1; round <= 3; ++round) {
         SCOPED_TRACE(round);
         EXPECT_EQ(SQLExecute(stmt), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
@@ -156,7 +157,8 @@ TEST_F(ExecCalls, PreparedTextRunsAgainAndExecDirectTextDoesNot) {
 
     // A prepared SELECT opens its cursor at each execution; at the end of its results it is
     // prepared again and executes once more.
-    ASSERT_EQ(prepare(stmt, "SELECT a FROM exec_t ORDER BY a"), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    ASSERT_EQ(prepare(stmt, "SELECT a FROM exec_t ORDER BY a"), SQL_SUCCESS)
+        << all(diagnostics(SQL_HANDLE_STMT, stmt));
     EXPECT_EQ(SQLMoreResults(stmt), SQL_NO_DATA) << "a prepared statement has no results yet";
     for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE(round);
@@ -188,13 +190,16 @@ TEST_F(ExecCalls, SameTextPreparedAgainGoesToTheServerOnlyWithTheWorkaround) {
         SQLHSTMT other = allocate();
         ASSERT_NO_FATAL_FAILURE(makeTable(other, 1));
         SQLHSTMT stmt = allocate();
-        ASSERT_EQ(prepare(stmt, "SELECT a FROM exec_t"), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
-        ASSERT_EQ(execDirect(other, "DROP TABLE exec_t"), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, other));
+        ASSERT_EQ(prepare(stmt, "SELECT a FROM exec_t"), SQL_SUCCESS)
+            << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        ASSERT_EQ(execDirect(other, "DROP TABLE exec_t"), SQL_SUCCESS)
+            << all(diagnostics(SQL_HANDLE_STMT, other));
         if (*extra) {
             EXPECT_EQ(prepare(stmt, "SELECT a FROM exec_t"), SQL_ERROR);
             EXPECT_EQ(firstState(stmt), "42S02");
         } else {
-            EXPECT_EQ(prepare(stmt, "SELECT a FROM exec_t"), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+            EXPECT_EQ(prepare(stmt, "SELECT a FROM exec_t"), SQL_SUCCESS)
+                << all(diagnostics(SQL_HANDLE_STMT, stmt));
             EXPECT_EQ(SQLExecute(stmt), SQL_ERROR) << "the server finds the table gone at execution";
         }
         // A different text is always prepared.
@@ -312,7 +317,8 @@ TEST_F(ExecCalls, EscapesAreTranslatedAndQuotedMarkersStayText) {
         EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
     }
     // With escape processing off the clause goes to the server as it stands, which refuses it.
-    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_NOSCAN, reinterpret_cast<SQLPOINTER>(SQL_NOSCAN_ON), 0), SQL_SUCCESS)
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_NOSCAN, reinterpret_cast<SQLPOINTER>(SQL_NOSCAN_ON), 0),
+              SQL_SUCCESS)
         << all(diagnostics(SQL_HANDLE_STMT, stmt));
     EXPECT_EQ(execDirect(stmt, "SELECT {fn UCASE('abc')}"), SQL_ERROR);
 }
@@ -346,8 +352,9 @@ TEST_F(ExecCalls, ForUpdateAddedByTheWorkaroundIsDroppedWhereTheServerRefusesIt)
     SQLHSTMT stmt = allocate();
     ASSERT_NO_FATAL_FAILURE(makeTable(stmt, 2));
     SQLHSTMT locking = allocate();
-    ASSERT_EQ(SQLSetStmtAttr(locking, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_VALUES), 0),
-              SQL_SUCCESS)
+    ASSERT_EQ(
+        SQLSetStmtAttr(locking, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_VALUES), 0),
+        SQL_SUCCESS)
         << all(diagnostics(SQL_HANDLE_STMT, locking));
     // DISTINCT cannot be locked: the server refuses the added clause, the text is prepared as given.
     ASSERT_EQ(prepare(locking, "SELECT DISTINCT b FROM exec_t"), SQL_SUCCESS)
@@ -360,11 +367,14 @@ TEST_F(ExecCalls, ForUpdateAddedByTheWorkaroundIsDroppedWhereTheServerRefusesIt)
     const std::string pid = column1(stmt).at(0);
     EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
     const std::string rowLocks = "SELECT count(*) FROM pg_locks l JOIN pg_class c ON c.oid = l.relation "
-                                 "WHERE c.relname = 'exec_t' AND l.mode = 'RowShareLock' AND l.pid = " + pid;
+                                 "WHERE c.relname = 'exec_t' AND l.mode = 'RowShareLock' AND l.pid = " +
+                                 pid;
     // A plain SELECT gets the clause: its rows are locked until the transaction ends.
-    ASSERT_EQ(SQLSetConnectAttr(conn().dbc(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+    ASSERT_EQ(SQLSetConnectAttr(conn().dbc(), SQL_ATTR_AUTOCOMMIT,
+                                reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
               SQL_SUCCESS);
-    ASSERT_EQ(prepare(locking, "SELECT a FROM exec_t"), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, locking));
+    ASSERT_EQ(prepare(locking, "SELECT a FROM exec_t"), SQL_SUCCESS)
+        << all(diagnostics(SQL_HANDLE_STMT, locking));
     ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(locking))) << all(diagnostics(SQL_HANDLE_STMT, locking));
     EXPECT_EQ(column1(locking).size(), 2u);
     EXPECT_EQ(adminQuery(rowLocks), "1");
@@ -411,4 +421,3 @@ TEST_F(ExecCalls, ArgumentErrorsOfTheTextCalls) {
 }
 
 } // namespace
-
