@@ -414,6 +414,15 @@ TEST_F(ExecCalls, ArgumentErrorsOfTheTextCalls) {
     EXPECT_EQ(firstState(stmt), "HY090");
     EXPECT_EQ(SQLPrepareW(stmt, w(text), -7), SQL_ERROR);
     EXPECT_EQ(firstState(stmt), "HY090");
+    // A text with no statement in it runs as the server's empty query.
+    for (const char *blank : {"", "   ", "-- only a comment"}) {
+        SCOPED_TRACE(blank);
+        EXPECT_EQ(execDirect(stmt, blank), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        SQLSMALLINT columns = -1;
+        EXPECT_EQ(SQLNumResultCols(stmt, &columns), SQL_SUCCESS);
+        EXPECT_EQ(columns, 0);
+        EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+    }
     // A counted text is read up to its length only.
     std::u16string longer = toU16("SELECT 5 garbage");
     ASSERT_EQ(SQLExecDirectW(stmt, w(longer), 8), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
