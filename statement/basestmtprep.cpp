@@ -133,19 +133,19 @@ SQLRETURN BaseStatement::prepare(SQLWCHAR *appText, SQLINTEGER appLength) {
 }
 
 int BaseStatement::prepareCore(BaseSqlStringW *t) {
-    if (connection->checkSqlText(static_cast<XuStringW *>(t)))
+    auto fail = [&]() -> int {
+        analysedText = nullptr;
+        closeResults(0, 0);
         return 1;
+    };
+    if (connection->checkSqlText(static_cast<XuStringW *>(t)))
+        return fail();
     bool appendedForUpdate = false;
     uint64_t resume = kResumeDriverPrepare + 1;
     if (flags1 & kAsyncPending) {
         resume = popAsyncWord();
         appendedForUpdate = popAsyncWord() != 0;
     }
-    auto fail = [&]() -> int {
-        analysedText = nullptr;
-        closeResults(0, 0);
-        return 1;
-    };
 
     if (resume > kResumeDriverPrepare) {
         if (!execDirectText) {
@@ -216,8 +216,14 @@ int BaseStatement::prepareCore(BaseSqlStringW *t) {
             queryForUpdate = 1;
             appendedForUpdate = true;
         }
-        if ((connection->workarounds2 & kWa2RemoveBackQuotes) && t->removeBackQuotes())
-            return fail();
+        if (connection->workarounds2 & kWa2RemoveBackQuotes) {
+            const XUSIZE_T before = t->length;
+            if (t->removeBackQuotes())
+                return fail();
+            // The markers and clause positions behind a removed quote moved.
+            if (t->length != before && flags && t->scanSelect(flags & ~kScanOrderByRewrite, nullptr))
+                return fail();
+        }
     }
 
     if (positioned && resume != kResumeDriverPrepare) {

@@ -142,6 +142,19 @@ TEST_F(Preparation, TextWorkaroundsShapeWhatTheDriverPrepares) {
     }
 }
 
+TEST_F(Preparation, MarkersFollowTheTextWhenBackQuotesGo) {
+    conn->workarounds2 = 0x1;
+    PrepStatement *s = make();
+    s->attributes[kAttrFlags] |= BaseStatement::kAttrFlagNoScan;
+    s->rewrite = 1; // the kept copy shows the offsets
+    ASSERT_EQ(prepare(s, "SELECT `a` FROM `t` WHERE b = ?"), SQL_SUCCESS);
+    ASSERT_EQ(s->prepared.at(0), "SELECT a FROM t WHERE b = ?");
+    ASSERT_NE(s->preparedText, nullptr);
+    ASSERT_EQ(s->preparedText->markerCount(), 1u);
+    EXPECT_EQ(s->preparedText->markerOffset(0), 26u);
+    delete s;
+}
+
 TEST_F(Preparation, RefusedForUpdateIsPreparedAgainWithoutItAndLeavesNoDiagnostic) {
     conn->workarounds = 0x80000000;
     PrepStatement *s = make();
