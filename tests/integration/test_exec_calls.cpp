@@ -262,6 +262,18 @@ TEST_F(ExecCalls, SeveralResultsOfOneTextComeOneByOne) {
     EXPECT_EQ(column1(stmt), std::vector<std::string>{"2"});
 }
 
+TEST_F(ExecCalls, FailureInALaterStatementComesWithItsResult) {
+    SQLHSTMT stmt = allocate();
+    ASSERT_EQ(execDirect(stmt, "SELECT 'first'; SELECT * FROM exec_no_such_table; SELECT 'never'"), SQL_SUCCESS)
+        << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    EXPECT_EQ(column1(stmt), std::vector<std::string>{"first"});
+    EXPECT_EQ(SQLMoreResults(stmt), SQL_ERROR);
+    EXPECT_EQ(firstState(stmt), "42S02");
+    EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+    ASSERT_EQ(execDirect(stmt, "SELECT 'again'"), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    EXPECT_EQ(column1(stmt), std::vector<std::string>{"again"});
+}
+
 TEST_F(ExecCalls, PreparedTextOfSeveralStatementsRunsAgainAfterItsLastResult) {
     SQLHSTMT stmt = allocate();
     ASSERT_EQ(prepare(stmt, "SELECT 1; SELECT 2"), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
