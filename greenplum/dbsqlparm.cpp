@@ -242,7 +242,7 @@ int DbSqlStatement::sendParameterValue(uint16_t n, const void *p, int64_t f, int
     slot->typeModifier = int32_t(w > INT32_MAX ? INT32_MAX : w);
 
     BaseCvtContext ctx;
-    parameterConversionContext(&ctx);
+    fillConversionContext(&ctx);
     BaseCvtColumn target;
     target.sqlType = t;
     target.columnSize = s->length ? s->length : s->precision;

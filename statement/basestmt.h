@@ -506,8 +506,6 @@ public:
     // At destruction: the substitution and the SQLPutData buffer.
     void releaseParameterBuffers();
     int maxBytesPerChar(int64_t codePage);
-    // The conversion engine's view of the connection and the statement for parameter values.
-    void parameterConversionContext(BaseCvtContext *ctx);
 
     uint16_t dataAtExecParameter = 0;    // 1-based parameter waiting for SQLPutData
     uint8_t returnValueMarker = 0;       // marker 1 is a {? = call} return value

@@ -296,7 +296,7 @@ TEST_F(Params, NumParamsAndDescribeParamOfAPreparedStatement) {
 
 namespace {
 
-TEST_F(Params, NumericParameterIsDescribedWithTheConfiguredPrecision) {
+TEST_F(Params, DescribeParamAnswersFromTheServersDescription) {
     ASSERT_EQ(prepare("SELECT id FROM " + table + " WHERE amount = ? AND name = ?"), SQL_SUCCESS) << diag();
     SQLSMALLINT type = 0, digits = -1, nullable = -1;
     SQLULEN size = 0;
@@ -308,6 +308,16 @@ TEST_F(Params, NumericParameterIsDescribedWithTheConfiguredPrecision) {
     // DescribeTextAsVarchar is on.
     ASSERT_EQ(SQLDescribeParam(stmt, 2, &type, &size, &digits, &nullable), SQL_SUCCESS) << diag();
     EXPECT_EQ(type, SQL_LONGVARCHAR);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+
+    // Run directly with its value written into the text, the statement was never prepared on the
+    // server: its parameter is described as character varying.
+    SQLINTEGER id = 9;
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, nullptr),
+              SQL_SUCCESS);
+    ASSERT_EQ(direct("INSERT INTO " + table + " (id) VALUES (?)"), SQL_SUCCESS) << diag();
+    ASSERT_EQ(SQLDescribeParam(stmt, 1, &type, &size, &digits, &nullable), SQL_SUCCESS) << diag();
+    EXPECT_EQ(type, SQL_VARCHAR);
 }
 
 TEST_F(Params, BinaryValuesKeepEveryByte) {
@@ -406,6 +416,89 @@ TEST_F(Params, ASelectWithParametersFindsItsRows) {
         SQLFreeStmt(stmt, SQL_CLOSE);
         SQLFreeStmt(stmt, SQL_UNBIND);
     }
+}
+
+} // namespace
+
+namespace {
+
+// One value of a C type bound for an SQL type, and the text the column holds afterwards.
+struct Conversion {
+    const char *column; // of the table below
+    SQLSMALLINT cType;
+    SQLSMALLINT sqlType;
+    SQLULEN size;
+    SQLSMALLINT digits;
+    std::string bytes; // the C value
+    const char *stored;
+};
+
+std::string bytesOf(const void *p, size_t n) { return std::string(static_cast<const char *>(p), n); }
+
+template <typename T> std::string bytesOf(const T &v) { return bytesOf(&v, sizeof v); }
+
+std::string wide(const char16_t *t) { return bytesOf(t, 2 * std::char_traits<char16_t>::length(t)); }
+
+TEST_F(Params, CTypesConvertToTheBoundSqlType) {
+    ASSERT_EQ(direct("CREATE TABLE " + table +
+                     "_c (k int, i int, bi bigint, n numeric(20,4), d date, t time, ts timestamp(6),"
+                     " s varchar(40), b boolean, u uuid)"),
+              SQL_SUCCESS)
+        << diag();
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQL_NUMERIC_STRUCT numeric = {};
+    numeric.precision = 10;
+    numeric.scale = 2;
+    numeric.sign = 0; // negative
+    numeric.val[0] = 0x39; // 12345 = 0x3039
+    numeric.val[1] = 0x30;
+    SQL_TIME_STRUCT time{13, 14, 15};
+    SQL_TIMESTAMP_STRUCT stamp{1999, 12, 31, 23, 59, 59, 999999000};
+    SQLGUID guid{0x12345678, 0x9abc, 0xdef0, {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef}};
+    const Conversion cases[] = {
+        {"i", SQL_C_CHAR, SQL_INTEGER, 0, 0, " 42", "42"},
+        {"i", SQL_C_DOUBLE, SQL_INTEGER, 0, 0, bytesOf(7.0), "7"},
+        {"bi", SQL_C_UBIGINT, SQL_BIGINT, 0, 0, bytesOf(uint64_t(9007199254740993ULL)), "9007199254740993"},
+        {"n", SQL_C_SBIGINT, SQL_NUMERIC, 20, 4, bytesOf(int64_t(-5)), "-5.0000"},
+        {"n", SQL_C_NUMERIC, SQL_NUMERIC, 10, 2, bytesOf(numeric), "-123.4500"},
+        {"n", SQL_C_WCHAR, SQL_DECIMAL, 20, 4, wide(u"0.5"), "0.5000"},
+        {"d", SQL_C_CHAR, SQL_TYPE_DATE, 10, 0, "2020-01-02", "2020-01-02"},
+        {"d", SQL_C_CHAR, SQL_TYPE_DATE, 10, 0, "{d '2021-03-04'}", "2021-03-04"},
+        {"d", SQL_C_WCHAR, SQL_TYPE_DATE, 10, 0, wide(u"2022-05-06"), "2022-05-06"},
+        {"t", SQL_C_TYPE_TIME, SQL_TYPE_TIME, 8, 0, bytesOf(time), "13:14:15"},
+        {"ts", SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 26, 6, bytesOf(stamp), "1999-12-31 23:59:59.999999"},
+        {"s", SQL_C_SLONG, SQL_VARCHAR, 40, 0, bytesOf(int32_t(-17)), "-17"},
+        {"s", SQL_C_CHAR, SQL_CHAR, 40, 0, "caf\xc3\xa9", "caf\xc3\xa9"},
+        {"b", SQL_C_BIT, SQL_BIT, 1, 0, bytesOf(uint8_t(1)), "t"},
+        {"u", SQL_C_GUID, SQL_GUID, 36, 0, bytesOf(guid), "12345678-9abc-def0-0123-456789abcdef"},
+    };
+    int key = 0;
+    for (bool prepared : {true, false}) {
+        for (const Conversion &c : cases) {
+            ++key;
+            SCOPED_TRACE(std::string(prepared ? "prepared " : "direct ") + c.column + " " + c.stored);
+            std::string value = c.bytes;
+            value.push_back('\0');
+            value.push_back('\0');
+            SQLLEN length = SQLLEN(c.bytes.size());
+            SQLINTEGER k = key;
+            ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &k, 0, nullptr),
+                      SQL_SUCCESS);
+            ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, c.cType, c.sqlType, c.size, c.digits, value.data(),
+                                       SQLLEN(value.size()), &length),
+                      SQL_SUCCESS)
+                << diag();
+            const std::string sql = "INSERT INTO " + table + "_c (k, " + c.column + ") VALUES (?, ?)";
+            EXPECT_EQ(run(sql, prepared), SQL_SUCCESS) << diag();
+            // A fresh statement: the same text prepared again keeps the first binding's description.
+            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+            ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn.dbc(), &stmt), SQL_SUCCESS);
+            EXPECT_EQ(adminQuery(std::string("SELECT ") + c.column + " FROM " + table + "_c WHERE k = " +
+                                 std::to_string(key)),
+                      c.stored);
+        }
+    }
+    adminQuery("DROP TABLE IF EXISTS " + table + "_c");
 }
 
 } // namespace
