@@ -207,15 +207,30 @@ void decideResultFormats(DbSqlStatement *s, DbSqlConnection *connection) {
     }
 }
 
+// A {? = call ...} text reads "SELECT * FROM ?," and the call: the return-value marker (never
+// substituted) and its comma give way to blanks, so the server sees the call alone.
+void blankReturnValueMarker(XuStringW *t) {
+    constexpr XUSIZE_T kPrefix = 14; // "SELECT * FROM "
+    XUSIZE_T i = kPrefix;
+    while (i < t->length && t->text[i] == u' ')
+        ++i;
+    if (i >= t->length || t->text[i] != u'?')
+        return;
+    XUSIZE_T comma = i + 1;
+    while (comma < t->length && t->text[comma] == u' ')
+        ++comma;
+    if (comma >= t->length || t->text[comma] != u',')
+        return;
+    t->text[i] = u' ';
+    t->text[comma] = u' ';
+}
+
 // The text a simple Query sends: the literal-mode text, or the statement's own.
 void queryTextToSend(DbSqlStatement *s, const char16_t **text, XUSIZE_T *units) {
     if (s->literalMode && s->nativeText && s->nativeText->text) {
         XuStringW *t = s->nativeText;
-        if (s->callKind == 3 && t->length > 16) {
-            // "SELECT * FROM ?," with the return-value marker and its comma blanked.
-            t->text[15] = u' ';
-            t->text[16] = u' ';
-        }
+        if (s->callKind == 3)
+            blankReturnValueMarker(t);
         *text = t->text;
         *units = t->length;
         return;

@@ -242,7 +242,7 @@ int DbSqlStatement::sendParameterValue(uint16_t n, const void *p, int64_t f, int
     slot->typeModifier = int32_t(w > INT32_MAX ? INT32_MAX : w);
 
     BaseCvtContext ctx;
-    parameterConversionContext(&ctx);
+    fillConversionContext(&ctx);
     BaseCvtColumn target;
     target.sqlType = t;
     target.columnSize = s->length ? s->length : s->precision;
@@ -273,7 +273,7 @@ int DbSqlStatement::sendParameterValue(uint16_t n, const void *p, int64_t f, int
                 if (!shifted)
                     return 1;
                 uint8_t carry = 0;
-                shiftBitBytes(slot->value, produced, shifted, produced + 1, int(8 - bits % 8), 0, &carry);
+                shiftBitBytes(slot->value, produced, shifted, produced + 1, -int(8 - bits % 8), 0, &carry);
                 std::memcpy(slot->value, shifted, produced);
                 ramFree(shifted);
             }

@@ -179,7 +179,7 @@ SQLRETURN BaseStatement::bindParameter(SQLUSMALLINT number, SQLSMALLINT ioType, 
     BaseParamDescription d;
     setParameterDescription(rules, asInput, b, &d);
     writeRecords(d, a, i);
-    if (b.ioType != SQL_PARAM_INPUT && !asInput && checkParameterType(number, a, i, 0))
+    if (b.ioType != SQL_PARAM_INPUT && checkParameterType(number, a, i, 0))
         return exitApi(SQL_ERROR);
     if ((connection->workarounds & PARAM_WA_NO_SERVER_PREPARE) && !(flags1 & kPreparedNotExecuted) &&
         releaseServerPrepare(0))
@@ -350,29 +350,13 @@ int BaseStatement::maxBytesPerChar(int64_t codePage) {
     return maxBytes > 0 ? maxBytes : 4;
 }
 
-void BaseStatement::parameterConversionContext(BaseCvtContext *ctx) {
-    BaseConnection *c = connection;
-    ctx->appCodePage = appCodePage ? appCodePage : c->appCodePage;
-    ctx->appMaxBytes = c->appMaxCharBytes;
-    ctx->wideCodePage = c->wideCodePage;
-    ctx->odbcVersion = c->environment && c->environment->isOdbc2() ? 2 : 3;
-    ctx->workarounds = uint32_t(c->workarounds);
-    ctx->workarounds2 = uint32_t(c->workarounds2);
-    ctx->usePositiveScale = c->usePositiveScale;
-    ctx->columnSizeAsCharacter = c->columnSizeAsCharacter;
-    ctx->numbers.roundingMode = c->roundingMode;
-    ctx->numbers.doubleToStringPrecision = c->doubleToStringPrecision;
-    ctx->numbers.timestampTruncation = c->timestampTruncation;
-    bindConverterSet(ctx, converterSet);
-}
-
 int BaseStatement::beginSubstitution(const char16_t *text, XUSIZE_T length) {
     if (!literals) {
         literals = new BaseLiteralRun(connection);
         if (!literals)
             return 1;
     }
-    parameterConversionContext(&literals->context);
+    fillConversionContext(&literals->context);
     if (literals->literals.begin(text ? text : u"", length))
         return 1;
     literals->active = 1;
@@ -428,8 +412,6 @@ void BaseStatement::finishSubstitution() {
         nativeText = nullptr;
     }
 }
-
-const XuStringW *BaseStatement::substitutedText() const { return substitutionActive() ? nativeText : nullptr; }
 
 void BaseStatement::dropSubstitution() {
     if (!literals || !literals->active)
