@@ -144,7 +144,8 @@ TEST_F(ExecCalls, ResultOfExecDirectIsFetchedAndTheNextExecDirectReplacesIt) {
 TEST_F(ExecCalls, PreparedTextRunsAgainAndExecDirectTextDoesNot) {
     SQLHSTMT stmt = allocate();
     ASSERT_NO_FATAL_FAILURE(makeTable(stmt, 2));
-    ASSERT_EQ(prepare(stmt, "UPDATE exec_t SET a = a + 10"), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    ASSERT_EQ(prepare(stmt, "UPDATE exec_t SET a = a + 10"), SQL_SUCCESS)
+        << all(diagnostics(SQL_HANDLE_STMT, stmt));
     for (int round = 1; round <= 3; ++round) {
         SCOPED_TRACE(round);
         EXPECT_EQ(SQLExecute(stmt), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
@@ -156,7 +157,8 @@ TEST_F(ExecCalls, PreparedTextRunsAgainAndExecDirectTextDoesNot) {
 
     // A prepared SELECT opens its cursor at each execution; at the end of its results it is
     // prepared again and executes once more.
-    ASSERT_EQ(prepare(stmt, "SELECT a FROM exec_t ORDER BY a"), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    ASSERT_EQ(prepare(stmt, "SELECT a FROM exec_t ORDER BY a"), SQL_SUCCESS)
+        << all(diagnostics(SQL_HANDLE_STMT, stmt));
     EXPECT_EQ(SQLMoreResults(stmt), SQL_NO_DATA) << "a prepared statement has no results yet";
     for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE(round);
@@ -177,6 +179,52 @@ TEST_F(ExecCalls, PreparedTextRunsAgainAndExecDirectTextDoesNot) {
     ASSERT_EQ(execDirect(stmt, "UPDATE exec_t SET a = a - 1"), SQL_SUCCESS);
     EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);
     EXPECT_EQ(firstState(stmt), "HY010");
+}
+
+TEST_F(ExecCalls, SameTextPreparedAgainGoesToTheServerOnlyWithTheWorkaround) {
+    // The connection preserves cursors over commits, so a text SQLPrepare already prepared is
+    // taken as it is: the server does not see it again, even after its table went.
+    for (const char *extra : {"", ";WORKAROUNDS2=16384"}) {
+        SCOPED_TRACE(extra);
+        ASSERT_NO_FATAL_FAILURE(connectWith(extra));
+        SQLHSTMT other = allocate();
+        ASSERT_NO_FATAL_FAILURE(makeTable(other, 1));
+        SQLHSTMT stmt = allocate();
+        ASSERT_EQ(prepare(stmt, "SELECT a FROM exec_t"), SQL_SUCCESS)
+            << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        ASSERT_EQ(execDirect(other, "DROP TABLE exec_t"), SQL_SUCCESS)
+            << all(diagnostics(SQL_HANDLE_STMT, other));
+        if (*extra) {
+            EXPECT_EQ(prepare(stmt, "SELECT a FROM exec_t"), SQL_ERROR);
+            EXPECT_EQ(firstState(stmt), "42S02");
+        } else {
+            EXPECT_EQ(prepare(stmt, "SELECT a FROM exec_t"), SQL_SUCCESS)
+                << all(diagnostics(SQL_HANDLE_STMT, stmt));
+            EXPECT_EQ(SQLExecute(stmt), SQL_ERROR) << "the server finds the table gone at execution";
+        }
+        // A different text is always prepared.
+        EXPECT_EQ(prepare(stmt, "SELECT b FROM exec_t"), SQL_ERROR);
+    }
+}
+
+TEST_F(ExecCalls, RowCountOfAParameterArrayIsTheSumOfItsSets) {
+    SQLHSTMT stmt = allocate();
+    ASSERT_NO_FATAL_FAILURE(makeTable(stmt, 3));
+    SQLINTEGER limits[2] = {2, 1};
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(2), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, limits, 0, nullptr),
+              SQL_SUCCESS);
+    for (bool prepared : {true, false}) {
+        SCOPED_TRACE(prepared ? "prepared" : "direct");
+        const std::string sql = "UPDATE exec_t SET b = 'p' WHERE a <= ?";
+        SQLRETURN rc = prepared ? prepare(stmt, sql) : execDirect(stmt, sql);
+        if (prepared) {
+            ASSERT_EQ(rc, SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+            rc = SQLExecute(stmt);
+        }
+        EXPECT_EQ(rc, SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        EXPECT_EQ(rowCount(stmt), 3);
+    }
 }
 
 TEST_F(ExecCalls, OpenCursorIsClosedForANewExecutionWithTheWorkaround) {
@@ -214,6 +262,41 @@ TEST_F(ExecCalls, SeveralResultsOfOneTextComeOneByOne) {
     EXPECT_EQ(column1(stmt), std::vector<std::string>{"2"});
 }
 
+TEST_F(ExecCalls, PreparedTextOfSeveralStatementsRunsAgainAfterItsLastResult) {
+    SQLHSTMT stmt = allocate();
+    ASSERT_EQ(prepare(stmt, "SELECT 1; SELECT 2"), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        EXPECT_EQ(column1(stmt), std::vector<std::string>{"1"});
+        ASSERT_EQ(SQLMoreResults(stmt), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        EXPECT_EQ(column1(stmt), std::vector<std::string>{"2"});
+        EXPECT_EQ(SQLMoreResults(stmt), SQL_NO_DATA);
+    }
+}
+
+TEST_F(ExecCalls, TextWorkaroundsReachTheServer) {
+    // Ordering expressions become hidden result columns; back quotes are dropped.
+    ASSERT_NO_FATAL_FAILURE(connectWith(";WORKAROUNDS=1073741824;WORKAROUNDS2=1"));
+    SQLHSTMT stmt = allocate();
+    ASSERT_NO_FATAL_FAILURE(makeTable(stmt, 3));
+    for (bool prepared : {false, true}) {
+        SCOPED_TRACE(prepared ? "prepared" : "direct");
+        const std::string sql = "SELECT `b` FROM exec_t ORDER BY a * -1, b DESC";
+        if (prepared) {
+            ASSERT_EQ(prepare(stmt, sql), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+            ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        } else {
+            ASSERT_EQ(execDirect(stmt, sql), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        }
+        SQLSMALLINT columns = 0;
+        EXPECT_EQ(SQLNumResultCols(stmt, &columns), SQL_SUCCESS);
+        EXPECT_EQ(columns, 1) << "the ordering columns stay hidden";
+        EXPECT_EQ(column1(stmt), (std::vector<std::string>{"r3", "r2", "r1"}));
+        EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+    }
+}
+
 TEST_F(ExecCalls, EscapesAreTranslatedAndQuotedMarkersStayText) {
     SQLHSTMT stmt = allocate();
     struct Case {
@@ -234,7 +317,8 @@ TEST_F(ExecCalls, EscapesAreTranslatedAndQuotedMarkersStayText) {
         EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
     }
     // With escape processing off the clause goes to the server as it stands, which refuses it.
-    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_NOSCAN, reinterpret_cast<SQLPOINTER>(SQL_NOSCAN_ON), 0), SQL_SUCCESS)
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_NOSCAN, reinterpret_cast<SQLPOINTER>(SQL_NOSCAN_ON), 0),
+              SQL_SUCCESS)
         << all(diagnostics(SQL_HANDLE_STMT, stmt));
     EXPECT_EQ(execDirect(stmt, "SELECT {fn UCASE('abc')}"), SQL_ERROR);
 }
@@ -268,8 +352,9 @@ TEST_F(ExecCalls, ForUpdateAddedByTheWorkaroundIsDroppedWhereTheServerRefusesIt)
     SQLHSTMT stmt = allocate();
     ASSERT_NO_FATAL_FAILURE(makeTable(stmt, 2));
     SQLHSTMT locking = allocate();
-    ASSERT_EQ(SQLSetStmtAttr(locking, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_VALUES), 0),
-              SQL_SUCCESS)
+    ASSERT_EQ(
+        SQLSetStmtAttr(locking, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_VALUES), 0),
+        SQL_SUCCESS)
         << all(diagnostics(SQL_HANDLE_STMT, locking));
     // DISTINCT cannot be locked: the server refuses the added clause, the text is prepared as given.
     ASSERT_EQ(prepare(locking, "SELECT DISTINCT b FROM exec_t"), SQL_SUCCESS)
@@ -282,11 +367,14 @@ TEST_F(ExecCalls, ForUpdateAddedByTheWorkaroundIsDroppedWhereTheServerRefusesIt)
     const std::string pid = column1(stmt).at(0);
     EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
     const std::string rowLocks = "SELECT count(*) FROM pg_locks l JOIN pg_class c ON c.oid = l.relation "
-                                 "WHERE c.relname = 'exec_t' AND l.mode = 'RowShareLock' AND l.pid = " + pid;
+                                 "WHERE c.relname = 'exec_t' AND l.mode = 'RowShareLock' AND l.pid = " +
+                                 pid;
     // A plain SELECT gets the clause: its rows are locked until the transaction ends.
-    ASSERT_EQ(SQLSetConnectAttr(conn().dbc(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+    ASSERT_EQ(SQLSetConnectAttr(conn().dbc(), SQL_ATTR_AUTOCOMMIT,
+                                reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
               SQL_SUCCESS);
-    ASSERT_EQ(prepare(locking, "SELECT a FROM exec_t"), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, locking));
+    ASSERT_EQ(prepare(locking, "SELECT a FROM exec_t"), SQL_SUCCESS)
+        << all(diagnostics(SQL_HANDLE_STMT, locking));
     ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(locking))) << all(diagnostics(SQL_HANDLE_STMT, locking));
     EXPECT_EQ(column1(locking).size(), 2u);
     EXPECT_EQ(adminQuery(rowLocks), "1");
@@ -326,6 +414,15 @@ TEST_F(ExecCalls, ArgumentErrorsOfTheTextCalls) {
     EXPECT_EQ(firstState(stmt), "HY090");
     EXPECT_EQ(SQLPrepareW(stmt, w(text), -7), SQL_ERROR);
     EXPECT_EQ(firstState(stmt), "HY090");
+    // A text with no statement in it runs as the server's empty query.
+    for (const char *blank : {"", "   ", "-- only a comment"}) {
+        SCOPED_TRACE(blank);
+        EXPECT_EQ(execDirect(stmt, blank), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        SQLSMALLINT columns = -1;
+        EXPECT_EQ(SQLNumResultCols(stmt, &columns), SQL_SUCCESS);
+        EXPECT_EQ(columns, 0);
+        EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+    }
     // A counted text is read up to its length only.
     std::u16string longer = toU16("SELECT 5 garbage");
     ASSERT_EQ(SQLExecDirectW(stmt, w(longer), 8), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
@@ -333,4 +430,3 @@ TEST_F(ExecCalls, ArgumentErrorsOfTheTextCalls) {
 }
 
 } // namespace
-
