@@ -154,11 +154,11 @@ TEST_F(FetchTest, BindColGivesFixedTypesTheirSizeAndCode) {
         int64_t octetLength;
         int16_t code;
     } cases[] = {
-        {SQL_C_LONG, 100, 4, 0},           {SQL_C_SSHORT, 100, 2, 0},
-        {SQL_C_UBIGINT, 1, 8, 0},          {SQL_C_TYPE_TIMESTAMP, 3, 16, 3},
-        {SQL_C_TYPE_DATE, 0, 6, 1},        {SQL_C_INTERVAL_DAY_TO_SECOND, 0, 28, 10},
-        {SQL_C_BIT, 50, 1, 0},             {SQL_C_GUID, 2, 16, 0},
-        {SQL_C_CHAR, 77, 77, 0},           {SQL_C_BINARY, 12, 12, 0},
+        {SQL_C_LONG, 100, 4, 0},    {SQL_C_SSHORT, 100, 2, 0},
+        {SQL_C_UBIGINT, 1, 8, 0},   {SQL_C_TYPE_TIMESTAMP, 3, 16, 3},
+        {SQL_C_TYPE_DATE, 0, 6, 1}, {SQL_C_INTERVAL_DAY_TO_SECOND, 0, 28, 10},
+        {SQL_C_BIT, 50, 1, 0},      {SQL_C_GUID, 2, 16, 0},
+        {SQL_C_CHAR, 77, 77, 0},    {SQL_C_BINARY, 12, 12, 0},
     };
     char buffer[128];
     SQLLEN ind = 0;
@@ -691,9 +691,9 @@ TEST_F(FetchTest, DefaultPrecisions) {
         int binary;
         int16_t precision, scale;
     } cases[] = {
-        {SQL_DOUBLE, 1, 53, 0}, {SQL_DOUBLE, 0, 15, 0},    {SQL_REAL, 1, 24, 0},    {SQL_SMALLINT, 1, 5, 0},
-        {SQL_GUID, 1, 36, 0},   {SQL_BIGINT, 1, 19, 0},    {SQL_VARCHAR, 1, 30, 0}, {SQL_NUMERIC, 1, 30, 4},
-        {SQL_TYPE_TIMESTAMP, 1, 30, 4},
+        {SQL_DOUBLE, 1, 53, 0},  {SQL_DOUBLE, 0, 15, 0},  {SQL_REAL, 1, 24, 0},
+        {SQL_SMALLINT, 1, 5, 0}, {SQL_GUID, 1, 36, 0},    {SQL_BIGINT, 1, 19, 0},
+        {SQL_VARCHAR, 1, 30, 0}, {SQL_NUMERIC, 1, 30, 4}, {SQL_TYPE_TIMESTAMP, 1, 30, 4},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.type);
@@ -738,7 +738,8 @@ TEST_F(FetchTest, DescribeColAnswersFromTheIrd) {
     ASSERT_EQ(s->describeCol(2, nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr), SQL_SUCCESS);
     EXPECT_EQ(type, SQL_TIMESTAMP);
     // A cut name is reported with its full length.
-    ASSERT_EQ(s->describeCol(1, name, 3, &nameLength, nullptr, nullptr, nullptr, nullptr), SQL_SUCCESS_WITH_INFO);
+    ASSERT_EQ(s->describeCol(1, name, 3, &nameLength, nullptr, nullptr, nullptr, nullptr),
+              SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(narrow(reinterpret_cast<char16_t *>(name)), "na");
     EXPECT_EQ(nameLength, 4);
 }
@@ -763,11 +764,20 @@ TEST_F(FetchTest, ColAttributeNumbers) {
         SQLUSMALLINT column, field;
         SQLLEN value;
     } cases[] = {
-        {1, SQL_DESC_COUNT, 5},          {1, SQL_COLUMN_LENGTH, 12},        {2, SQL_COLUMN_LENGTH, 13},
-        {3, SQL_DESC_TYPE, 10},          {3, SQL_DESC_CONCISE_TYPE, 110},   {4, SQL_COLUMN_PRECISION, 30},
-        {4, SQL_DESC_OCTET_LENGTH, 30},  {5, SQL_DESC_UNSIGNED, 1},         {4, SQL_DESC_UNSIGNED, 1},
-        {1, SQL_DESC_UNSIGNED, 0},       {5, SQL_DESC_NUM_PREC_RADIX, 10},  {4, SQL_DESC_NUM_PREC_RADIX, 0},
-        {4, SQL_DESC_UNNAMED, SQL_UNNAMED}, {4, SQL_DESC_UPDATABLE, SQL_ATTR_READONLY},
+        {1, SQL_DESC_COUNT, 5},
+        {1, SQL_COLUMN_LENGTH, 12},
+        {2, SQL_COLUMN_LENGTH, 13},
+        {3, SQL_DESC_TYPE, 10},
+        {3, SQL_DESC_CONCISE_TYPE, 110},
+        {4, SQL_COLUMN_PRECISION, 30},
+        {4, SQL_DESC_OCTET_LENGTH, 30},
+        {5, SQL_DESC_UNSIGNED, 1},
+        {4, SQL_DESC_UNSIGNED, 1},
+        {1, SQL_DESC_UNSIGNED, 0},
+        {5, SQL_DESC_NUM_PREC_RADIX, 10},
+        {4, SQL_DESC_NUM_PREC_RADIX, 0},
+        {4, SQL_DESC_UNNAMED, SQL_UNNAMED},
+        {4, SQL_DESC_UPDATABLE, SQL_ATTR_READONLY},
         {5, SQL_DESC_NULLABLE, SQL_NULLABLE},
     };
     for (const Case &c : cases) {
@@ -799,9 +809,14 @@ TEST_F(FetchTest, ColAttributeTexts) {
         SQLUSMALLINT column, field;
         const char *text;
     } cases[] = {
-        {1, SQL_DESC_NAME, "col"},  {1, SQL_DESC_LABEL, "col"},     {1, SQL_DESC_TABLE_NAME, "tab"},
-        {1, SQL_DESC_BASE_TABLE_NAME, "tab"}, {1, SQL_DESC_TYPE_NAME, "varchar"},
-        {1, SQL_DESC_LOCAL_TYPE_NAME, "varchar"}, {2, SQL_DESC_NAME, ""}, {2, SQL_DESC_SCHEMA_NAME, ""},
+        {1, SQL_DESC_NAME, "col"},
+        {1, SQL_DESC_LABEL, "col"},
+        {1, SQL_DESC_TABLE_NAME, "tab"},
+        {1, SQL_DESC_BASE_TABLE_NAME, "tab"},
+        {1, SQL_DESC_TYPE_NAME, "varchar"},
+        {1, SQL_DESC_LOCAL_TYPE_NAME, "varchar"},
+        {2, SQL_DESC_NAME, ""},
+        {2, SQL_DESC_SCHEMA_NAME, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.field);
