@@ -134,6 +134,21 @@ TEST_F(Fetch, MaxRowsEndsARowsetEarly) {
     EXPECT_EQ(firstState(), "HY109");
 }
 
+TEST_F(Fetch, ServerErrorInTheMiddleOfTheRowsFailsThatFetch) {
+    ASSERT_EQ(direct("SELECT 10 / (3 - n) FROM generate_series(1, 5) g(n)"), SQL_SUCCESS) << diag();
+    SQLINTEGER v = 0;
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_SLONG, &v, 0, nullptr), SQL_SUCCESS);
+    std::vector<SQLRETURN> codes;
+    SQLRETURN rc;
+    while ((rc = SQLFetch(stmt)) != SQL_NO_DATA && codes.size() < 10) {
+        codes.push_back(rc);
+        if (rc == SQL_ERROR)
+            EXPECT_EQ(firstState(), "22012") << diag();
+    }
+    EXPECT_EQ(codes, (std::vector<SQLRETURN>{SQL_SUCCESS, SQL_SUCCESS, SQL_ERROR}))
+        << "two rows, then the division by zero ends the result";
+}
+
 TEST_F(Fetch, ExtendedFetchFillsItsRowStatusArray) {
     SQLINTEGER numbers[4] = {};
     ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ROWSET_SIZE, reinterpret_cast<SQLPOINTER>(4), 0), SQL_SUCCESS)
