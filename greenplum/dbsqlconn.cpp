@@ -1,5 +1,4 @@
 #include "dbsqlconn.h"
-#include "valueslot.h"
 
 #include <cstdio>
 #include <cstring>
@@ -652,16 +651,13 @@ const char16_t *DbSqlConnection::getServerAttributeDefaults() {
 }
 
 XuDataSource *DbSqlConnection::makeDataSource(int kind) {
-    // Long column values and streamed parameters live in temporary-file sources of their own kind.
     if (kind != XuTmpFileDataSource::kPoolKind) {
-        postErrorCode(kErrNotImplemented);
+        postErrorCode(kErrGeneralWarning);
         return nullptr;
     }
     auto *source = new XuTmpFileDataSource;
-    if (!source) {
-        reportOutOfMemory();
+    if (!source)
         return nullptr;
-    }
     if (source->open()) {
         delete source;
         return nullptr;

@@ -274,6 +274,18 @@ int readExtendedReply(DbSqlStatement *s, ServerChannel *channel, int *stillExecu
         postServerMessages(connection, kCodeGeneralError, 60, channel);
         return 1;
     }
+    if (bindComplete && s->resultColumns == 0) {
+        // One portal gives one result: its CloseComplete and ReadyForQuery follow at once, and
+        // reading them now lets the channel go back to the connection.
+        do
+            rc = channel->processNextMessage();
+        while (rc == kChanOk && !channel->pendingNotice);
+        if (rc != kChanReadyForQuery) {
+            postServerMessages(connection, kCodeGeneralError, channel->pendingNotice ? 2 : 60, channel);
+            if (rc != kChanOk)
+                return 1;
+        }
+    }
     return 0;
 }
 

@@ -128,7 +128,10 @@ int DbSqlStatement::sendParameterValue(uint16_t n, const void *p, int64_t f, int
             const int64_t savedCodePage = s->codePage, savedLength = s->length;
             s->codePage = kCpUtf16le;
             s->length = savedLength > INT64_MAX / 2 ? INT64_MAX : savedLength * 2;
-            const int rc = substituteParameter(n, p, f);
+            // The values go into the translated text that the simple Query sends.
+            int rc = substitutionActive() ? 0 : beginSubstitution(queryText.text, queryText.length);
+            if (!rc)
+                rc = substituteParameter(n, p, f);
             s->codePage = savedCodePage;
             s->length = savedLength;
             return rc;
@@ -239,7 +242,7 @@ int DbSqlStatement::sendParameterValue(uint16_t n, const void *p, int64_t f, int
     slot->typeModifier = int32_t(w > INT32_MAX ? INT32_MAX : w);
 
     BaseCvtContext ctx;
-    parameterConversionContext(&ctx);
+    fillConversionContext(&ctx);
     BaseCvtColumn target;
     target.sqlType = t;
     target.columnSize = s->length ? s->length : s->precision;
@@ -270,7 +273,7 @@ int DbSqlStatement::sendParameterValue(uint16_t n, const void *p, int64_t f, int
                 if (!shifted)
                     return 1;
                 uint8_t carry = 0;
-                shiftBitBytes(slot->value, produced, shifted, produced + 1, int(8 - bits % 8), 0, &carry);
+                shiftBitBytes(slot->value, produced, shifted, produced + 1, -int(8 - bits % 8), 0, &carry);
                 std::memcpy(slot->value, shifted, produced);
                 ramFree(shifted);
             }

@@ -36,8 +36,6 @@ constexpr uint16_t kMsgNotHexDigit = 2708;
 
 // Values longer than this are streamed into a long-value source, never held in one buffer.
 constexpr uint64_t kLongValue = 0xFFFF;
-// The server version from which bytea comes in hex form (9.0).
-constexpr uint64_t kHexByteaVersion = uint64_t(9) << 48;
 
 // The empty value of a slot without an own buffer: never written.
 uint8_t gEmptyText[1] = {0};
@@ -520,12 +518,23 @@ int32_t convertFetchedText(DbSqlStatement *s, ValueSlot *slot, uint8_t *carry) {
     case kOidBytea:
         if (slot->formatCode != 0 || n == 0)
             break;
-        if (s->dbConnection()->serverVersion < kHexByteaVersion) {
+    {
+        // The form is told by the value itself: the hex form starts with "\x", which the escape
+        // form never does. Greenplum 6 and later send hex although their product versions are
+        // below 9.0. A streamed value keeps the form of its first piece in carry byte 8.
+        bool hex;
+        if (carry && carry[8])
+            hex = carry[8] == 1;
+        else
+            hex = n >= 2 && t[0] == '\\' && t[1] == 'x';
+        if (carry)
+            carry[8] = hex ? 1 : 2;
+        if (!hex)
             decodeByteaEscape(t, &slot->valueLength, carry);
-        } else if (decodeByteaHex(t, &slot->valueLength, carry)) {
+        else if (decodeByteaHex(t, &slot->valueLength, carry))
             return -1;
-        }
         break;
+    }
     case kOidTime:
     case kOidTimeArray:
         if (n && padFractionalSeconds(s, slot, 16, 8))

@@ -154,6 +154,17 @@ int BaseSqlStringW::ensureOwnedText() {
 
 // --- classification -------------------------------------------------------------------------------
 
+void BaseSqlStringW::reclassify() {
+    if (!kind)
+        return;
+    const int32_t object = objectKind;
+    kind = 0;
+    firstKeyword.assign(nullptr, 0);
+    secondKeyword.assign(nullptr, 0);
+    statementKind();
+    objectKind = object;
+}
+
 int32_t BaseSqlStringW::statementKind() {
     if (kind)
         return kind;
@@ -412,7 +423,9 @@ int BaseSqlStringW::scanSelect(uint32_t flags, uint16_t *hiddenColumns) {
     if (replace(listStart, listEnd - listStart, newList.text, newList.length) ||
         replace(firstFrom, 0, collected.text, collected.length))
         return 1;
-    // Offsets behind the insertion moved: the marks and markers are read again from the new text.
+    // Offsets behind the insertion moved and the text may have a new buffer: the keywords, marks
+    // and markers are read again from the new text.
+    reclassify();
     forUpdatePosition = 0;
     if (scanSelect(flags & ~kScanOrderByRewrite, nullptr))
         return 1;
@@ -462,6 +475,7 @@ int BaseSqlStringW::appendForUpdate() {
     if (append(u" FOR UPDATE", 11))
         return 1;
     forUpdatePosition = at;
+    reclassify();
     return 0;
 }
 
@@ -520,6 +534,7 @@ int BaseSqlStringW::removeBackQuotes() {
     length = out;
     if (capacity > length)
         text[length] = 0;
+    reclassify();
     return 0;
 }
 

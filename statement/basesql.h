@@ -103,4 +103,6 @@ public:
 
 private:
     void moveViews(const char16_t *from, const char16_t *to);
+    // The keyword views read again after an edit that may have moved the text.
+    void reclassify();
 };

@@ -495,16 +495,17 @@ public:
     int checkParameterType(uint16_t n, BaseAXDRecord *apd, BaseIPDRecord *ipdRecord, int nullCheck);
     // Marker n of the statement text replaced by the value's SQL literal; 0 or 1 after posting.
     int substituteParameter(uint16_t n, const void *data, int64_t length);
-    // Ends a literal substitution; substitutedText then holds the whole statement (null when no
-    // value was substituted) until dropSubstitution, which executeCore runs after each set.
+    // Starts the substitution of one parameter set on the text the database layer will send
+    // (without it the statement's analysed text is used); 0, or 1 after posting.
+    int beginSubstitution(const char16_t *text, XUSIZE_T length);
+    bool substitutionActive() const;
+    // Ends the substitution of a set: nativeText then holds the whole statement until
+    // dropSubstitution, which executeCore runs after each set.
     void finishSubstitution();
-    const XuStringW *substitutedText() const;
     void dropSubstitution();
     // At destruction: the substitution and the SQLPutData buffer.
     void releaseParameterBuffers();
     int maxBytesPerChar(int64_t codePage);
-    // The conversion engine's view of the connection and the statement for parameter values.
-    void parameterConversionContext(BaseCvtContext *ctx);
 
     uint16_t dataAtExecParameter = 0;    // 1-based parameter waiting for SQLPutData
     uint8_t returnValueMarker = 0;       // marker 1 is a {? = call} return value

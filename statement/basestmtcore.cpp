@@ -137,9 +137,6 @@ void annotateParameterDiagnostics(XuErrorList *list, XUSIZE_T first, uint16_t nu
     }
 }
 
-// Until the result-description area supplies its body.
-__attribute__((weak)) int BaseStatement::setDefaultColumnPrecisions() { return 0; }
-
 int BaseStatement::executeCore(uint16_t startParameter, int *needData, uint16_t *rowsAffected) {
     BaseConnection *c = connection;
     BaseAXD *apd = currentApd;

@@ -6,9 +6,7 @@
 #include "basepara.h"
 #include "basestmt.h"
 #include "xumemory.h"
-#if __has_include("basesql.h")
 #include "basesql.h"
-#endif
 
 namespace {
 
@@ -109,11 +107,21 @@ int32_t resolvedCType(BaseConnection *c, const BaseRecord *a, int32_t sqlType) {
     return defaultCTypeForSqlType(sqlType, (c->flags2 & BaseConnection::kAnsiApplication) != 0);
 }
 
+// A failed SQLPutData or SQLParamData ends the exchange: the Driver Manager takes the statement back
+// to where it was before the execution, and so does the statement.
+void abandonExchange(BaseStatement *s) {
+    s->releaseDataAtExecBuffers();
+    s->dropSubstitution();
+    s->errorList.rowSource = nullptr;
+    s->setState(s->textOrigin == kOriginPrepared ? kStatePrepared : kStateAllocated);
+}
+
 } // namespace
 
 // The literal substitution of one execution, with the conversion values it reads.
 struct BaseLiteralRun {
     BaseLiteralRun(BaseConnection *c) : literals(c, &context) {}
+    int active = 0; // a substitution is under way on the text given to begin
     BaseCvtContext context;
     BaseParameterLiterals literals;
 };
@@ -171,7 +179,7 @@ SQLRETURN BaseStatement::bindParameter(SQLUSMALLINT number, SQLSMALLINT ioType, 
     BaseParamDescription d;
     setParameterDescription(rules, asInput, b, &d);
     writeRecords(d, a, i);
-    if (b.ioType != SQL_PARAM_INPUT && !asInput && checkParameterType(number, a, i, 0))
+    if (b.ioType != SQL_PARAM_INPUT && checkParameterType(number, a, i, 0))
         return exitApi(SQL_ERROR);
     if ((connection->workarounds & PARAM_WA_NO_SERVER_PREPARE) && !(flags1 & kPreparedNotExecuted) &&
         releaseServerPrepare(0))
@@ -245,7 +253,7 @@ SQLRETURN BaseStatement::paramData(SQLPOINTER *value) {
             putDataBuffer->release();
             i->putLength = 0;
             if (failed) {
-                errorList.rowSource = nullptr;
+                abandonExchange(this);
                 return exitApi(SQL_ERROR);
             }
             if (!(connection->workarounds & PARAM_WA_NO_SERVER_PREPARE) &&
@@ -257,8 +265,10 @@ SQLRETURN BaseStatement::paramData(SQLPOINTER *value) {
             }
         }
         int needData = 0;
-        if (executeCore(p, &needData, nullptr))
+        if (executeCore(p, &needData, nullptr)) {
+            abandonExchange(this);
             return exitApi(SQL_ERROR);
+        }
         if (flags1 & kAsyncPending) {
             if (reentryStack.appendValue(kResumeExecution))
                 return exitApi(SQL_ERROR);
@@ -314,8 +324,10 @@ SQLRETURN BaseStatement::putData(SQLPOINTER data, SQLLEN length) {
     errorList.rowSource = nullptr;
     // The bytes stay in the statement's buffer: one parameter collects data at a time.
     i->putLength = putDataBuffer->accumulated;
-    if (failed)
+    if (failed) {
+        abandonExchange(this);
         return exitApi(SQL_ERROR);
+    }
     if (newState != state)
         setState(newState);
     return exitApi(SQL_SUCCESS);
@@ -338,43 +350,44 @@ int BaseStatement::maxBytesPerChar(int64_t codePage) {
     return maxBytes > 0 ? maxBytes : 4;
 }
 
-void BaseStatement::parameterConversionContext(BaseCvtContext *ctx) {
-    BaseConnection *c = connection;
-    ctx->appCodePage = appCodePage ? appCodePage : c->appCodePage;
-    ctx->appMaxBytes = c->appMaxCharBytes;
-    ctx->wideCodePage = c->wideCodePage;
-    ctx->odbcVersion = c->environment && c->environment->isOdbc2() ? 2 : 3;
-    ctx->workarounds = uint32_t(c->workarounds);
-    ctx->workarounds2 = uint32_t(c->workarounds2);
-    ctx->usePositiveScale = c->usePositiveScale;
-    ctx->columnSizeAsCharacter = c->columnSizeAsCharacter;
-    ctx->numbers.roundingMode = c->roundingMode;
-    ctx->numbers.doubleToStringPrecision = c->doubleToStringPrecision;
-    ctx->numbers.timestampTruncation = c->timestampTruncation;
-    bindConverterSet(ctx, converterSet);
-}
-
-int BaseStatement::substituteParameter(uint16_t n, const void *data, int64_t length) {
-    BaseIPDRecord *i = markerParameterRecord(n);
-    auto *a = currentApd ? static_cast<BaseAXDRecord *>(currentApd->record(n)) : nullptr;
-    if (!i || !a || !preparedText) {
-        postErrorCode(kErrParamGeneral);
-        return 1;
-    }
+int BaseStatement::beginSubstitution(const char16_t *text, XUSIZE_T length) {
     if (!literals) {
         literals = new BaseLiteralRun(connection);
         if (!literals)
             return 1;
-        parameterConversionContext(&literals->context);
-        const XuStringW *text = reinterpret_cast<const XuStringW *>(preparedText);
-#if __has_include("basesql.h")
-        text = static_cast<const XuStringW *>(preparedText);
-#endif
-        if (literals->literals.begin(text->text, text->length))
+    }
+    fillConversionContext(&literals->context);
+    if (literals->literals.begin(text ? text : u"", length))
+        return 1;
+    literals->active = 1;
+    return 0;
+}
+
+bool BaseStatement::substitutionActive() const { return literals && literals->active; }
+
+int BaseStatement::substituteParameter(uint16_t n, const void *data, int64_t length) {
+    BaseIPDRecord *i = markerParameterRecord(n);
+    auto *a = currentApd ? static_cast<BaseAXDRecord *>(currentApd->record(n)) : nullptr;
+    if (!i || !a) {
+        postErrorCode(kErrParamGeneral);
+        return 1;
+    }
+    if (!substitutionActive()) {
+        // Without a text from the database layer, the analysed text the statement keeps.
+        const XuStringW *text = static_cast<const XuStringW *>(preparedText);
+        if (!text) {
+            postErrorCode(kErrParamGeneral);
+            return 1;
+        }
+        if (beginSubstitution(text->text, text->length))
             return 1;
     }
     BaseLiteralParameter p;
     p.cType = resolvedCType(connection, a, i->type);
+    // A fixed-size value's length is its C type's size, whatever the length pointer held.
+    const bool charBinary = p.cType == SQL_C_CHAR || p.cType == SQL_C_WCHAR || p.cType == SQL_C_BINARY;
+    if (!charBinary && length != SQL_NULL_DATA)
+        length = a->octetLength > 0 ? a->octetLength : 0;
     p.column.sqlType = i->type;
     p.column.columnSize = i->length ? i->length : i->precision;
     p.column.decimalDigits = i->scale;
@@ -388,7 +401,7 @@ int BaseStatement::substituteParameter(uint16_t n, const void *data, int64_t len
 // The substituted statement becomes the statement's native text, which a literal-mode execution
 // sends.
 void BaseStatement::finishSubstitution() {
-    if (!literals)
+    if (!substitutionActive())
         return;
     literals->literals.finish();
     const XuStringW &done = literals->literals.nativeText;
@@ -400,19 +413,19 @@ void BaseStatement::finishSubstitution() {
     }
 }
 
-const XuStringW *BaseStatement::substitutedText() const { return literals ? nativeText : nullptr; }
-
 void BaseStatement::dropSubstitution() {
-    if (!literals)
+    if (!literals || !literals->active)
         return;
-    delete literals;
-    literals = nullptr;
+    literals->literals.finish();
+    literals->active = 0;
     delete nativeText;
     nativeText = nullptr;
 }
 
 void BaseStatement::releaseParameterBuffers() {
     dropSubstitution();
+    delete literals;
+    literals = nullptr;
     delete putDataBuffer;
     putDataBuffer = nullptr;
 }

@@ -218,4 +218,165 @@ TEST_F(Execute, CancelFromAnotherThreadStopsARunningQuery) {
     EXPECT_EQ(run("SET datestyle TO ISO"), -1);
 }
 
+// The text of column n of the current row, or "NULL".
+std::string columnText(SQLHSTMT stmt, SQLUSMALLINT n) {
+    char buffer[256] = {};
+    SQLLEN indicator = 0;
+    SQLRETURN rc = SQLGetData(stmt, n, SQL_C_CHAR, buffer, sizeof buffer, &indicator);
+    if (!SQL_SUCCEEDED(rc))
+        return "<" + all(diagnostics(SQL_HANDLE_STMT, stmt)) + ">";
+    return indicator == SQL_NULL_DATA ? "NULL" : std::string(buffer);
+}
+
+TEST_F(Execute, SelectIsDescribedAndItsRowsFetched) {
+    for (bool prepared : {false, true}) {
+        SCOPED_TRACE(prepared ? "SQLPrepare and SQLExecute" : "SQLExecDirect");
+        std::u16string text = toU16("SELECT g AS id, 'r' || g AS name, NULL::numeric(10,2) AS amount "
+                                    "FROM generate_series(1, 3) g ORDER BY g");
+        if (prepared) {
+            ASSERT_EQ(SQLPrepareW(stmt, w(text), SQL_NTS), SQL_SUCCESS)
+                << all(diagnostics(SQL_HANDLE_STMT, stmt));
+            SQLSMALLINT before = 0;
+            ASSERT_EQ(SQLNumResultCols(stmt, &before), SQL_SUCCESS)
+                << all(diagnostics(SQL_HANDLE_STMT, stmt));
+            EXPECT_EQ(before, 3) << "described at prepare";
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        } else {
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirectW(stmt, w(text), SQL_NTS)))
+                << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        }
+        SQLSMALLINT columns = 0;
+        ASSERT_EQ(SQLNumResultCols(stmt, &columns), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        ASSERT_EQ(columns, 3);
+        SQLWCHAR name[32];
+        SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
+        SQLULEN size = 0;
+        ASSERT_EQ(SQLDescribeColW(stmt, 1, name, 32, &nameLength, &type, &size, &digits, &nullable),
+                  SQL_SUCCESS);
+        EXPECT_EQ(toUtf8(name), "id");
+        EXPECT_EQ(type, SQL_INTEGER);
+        ASSERT_EQ(SQLDescribeColW(stmt, 3, name, 32, &nameLength, &type, &size, &digits, &nullable),
+                  SQL_SUCCESS);
+        EXPECT_EQ(toUtf8(name), "amount");
+        EXPECT_EQ(type, SQL_NUMERIC);
+        EXPECT_EQ(size, 10u);
+        EXPECT_EQ(digits, 2);
+        std::string rows;
+        SQLRETURN rc;
+        while ((rc = SQLFetch(stmt)) == SQL_SUCCESS)
+            rows += columnText(stmt, 1) + "/" + columnText(stmt, 2) + "/" + columnText(stmt, 3) + ";";
+        EXPECT_EQ(rc, SQL_NO_DATA) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        EXPECT_EQ(rows, "1/r1/NULL;2/r2/NULL;3/r3/NULL;");
+        EXPECT_EQ(SQLMoreResults(stmt), SQL_NO_DATA);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        // The connection is free for the next statement.
+        EXPECT_EQ(run("SET datestyle TO ISO"), -1);
+    }
+}
+
+TEST_F(Execute, ClosingASelectWithUnreadRowsLeavesTheConnectionUsable) {
+    ASSERT_TRUE(SQL_SUCCEEDED(exec("SELECT g FROM generate_series(1, 5000) g")))
+        << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    EXPECT_EQ(columnText(stmt, 1), "1");
+    // A second statement needs the wire while the first still has rows on it.
+    SQLHSTMT other = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn.dbc(), &other), SQL_SUCCESS);
+    std::u16string text = toU16("SELECT 42");
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirectW(other, w(text), SQL_NTS)))
+        << all(diagnostics(SQL_HANDLE_STMT, other));
+    ASSERT_EQ(SQLFetch(other), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, other));
+    EXPECT_EQ(columnText(other, 1), "42");
+    SQLFreeHandle(SQL_HANDLE_STMT, other);
+    // The first statement's rows are still there.
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    EXPECT_EQ(columnText(stmt, 1), "2");
+    EXPECT_EQ(SQLCloseCursor(stmt), SQL_SUCCESS);
+    EXPECT_EQ(run("SET datestyle TO ISO"), -1);
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, conn.dbc(), SQL_COMMIT), SQL_SUCCESS)
+        << all(diagnostics(SQL_HANDLE_DBC, conn.dbc()));
+}
+
+TEST_F(Execute, MaxRowsLimitsTheRowsOfASelect) {
+    for (bool prepared : {false, true}) {
+        SCOPED_TRACE(prepared ? "SQLPrepare and SQLExecute" : "SQLExecDirect");
+        ASSERT_EQ(SQLSetStmtAttrW(stmt, SQL_ATTR_MAX_ROWS, (SQLPOINTER)2, 0), SQL_SUCCESS);
+        std::u16string text = toU16("SELECT g FROM generate_series(1, 10) g");
+        if (prepared) {
+            ASSERT_EQ(SQLPrepareW(stmt, w(text), SQL_NTS), SQL_SUCCESS)
+                << all(diagnostics(SQL_HANDLE_STMT, stmt));
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        } else {
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirectW(stmt, w(text), SQL_NTS)))
+                << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        }
+        int rows = 0;
+        while (SQLFetch(stmt) == SQL_SUCCESS)
+            ++rows;
+        EXPECT_EQ(rows, 2);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        ASSERT_EQ(SQLSetStmtAttrW(stmt, SQL_ATTR_MAX_ROWS, (SQLPOINTER)0, 0), SQL_SUCCESS);
+    }
+}
+
+TEST_F(Execute, SeveralStatementsInOneTextGiveSeveralResults) {
+    EXPECT_EQ(run("CREATE TABLE " + table + " (id int)"), -1);
+    ASSERT_TRUE(SQL_SUCCEEDED(exec("INSERT INTO " + table + " VALUES (1), (2); SELECT count(*) FROM " +
+                                   table + "; DELETE FROM " + table)))
+        << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    SQLLEN count = 0;
+    EXPECT_EQ(SQLRowCount(stmt, &count), SQL_SUCCESS);
+    EXPECT_EQ(count, 2);
+    ASSERT_EQ(SQLMoreResults(stmt), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    EXPECT_EQ(columnText(stmt, 1), "2");
+    ASSERT_EQ(SQLMoreResults(stmt), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    EXPECT_EQ(SQLRowCount(stmt, &count), SQL_SUCCESS);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(SQLMoreResults(stmt), SQL_NO_DATA);
+    EXPECT_EQ(adminQuery("SELECT count(*) FROM " + table), "0");
+}
+
+TEST_F(Execute, ExtendedColumnMetadataDescribesBaseColumns) {
+    EXPECT_EQ(run("CREATE TABLE " + table + " (id serial UNIQUE, name varchar(10) NOT NULL, note text)"), -1);
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    SQLDisconnect(conn.dbc());
+    ASSERT_TRUE(SQL_SUCCEEDED(conn.driverConnect(md5ConnectionString(";ExtendedColumnMetadata=1"))))
+        << all(diagnostics(SQL_HANDLE_DBC, conn.dbc()));
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn.dbc(), &stmt), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(exec("SELECT id, name, note, name, 1 + id FROM " + table)))
+        << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    std::string bare = table.substr(table.find('.') + 1);
+    struct Case {
+        SQLUSMALLINT column;
+        SQLLEN nullable;
+        SQLLEN autoUnique;
+        std::string table;
+    };
+    const Case cases[] = {
+        {1, SQL_NO_NULLS, SQL_TRUE, bare},
+        {2, SQL_NO_NULLS, SQL_FALSE, bare},
+        {3, SQL_NULLABLE, SQL_FALSE, bare},
+        {4, SQL_NO_NULLS, SQL_FALSE, bare}, // selected twice: described like its first occurrence
+        {5, SQL_NULLABLE_UNKNOWN, SQL_FALSE, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.column);
+        SQLLEN value = -1;
+        ASSERT_TRUE(
+            SQL_SUCCEEDED(SQLColAttributeW(stmt, c.column, SQL_DESC_NULLABLE, nullptr, 0, nullptr, &value)))
+            << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        EXPECT_EQ(value, c.nullable);
+        value = -1;
+        ASSERT_TRUE(SQL_SUCCEEDED(
+            SQLColAttributeW(stmt, c.column, SQL_DESC_AUTO_UNIQUE_VALUE, nullptr, 0, nullptr, &value)));
+        EXPECT_EQ(value, c.autoUnique);
+        SQLWCHAR name[128] = {};
+        SQLSMALLINT length = 0;
+        ASSERT_TRUE(SQL_SUCCEEDED(
+            SQLColAttributeW(stmt, c.column, SQL_DESC_TABLE_NAME, name, sizeof name, &length, nullptr)));
+        EXPECT_EQ(toUtf8(name), c.table);
+    }
+}
+
 } // namespace

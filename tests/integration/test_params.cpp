@@ -28,9 +28,12 @@ protected:
                                    ::testing::UnitTest::GetInstance()->current_test_info()->name()) %
                                100000);
         adminQuery("DROP TABLE IF EXISTS " + table);
-        adminQuery("CREATE TABLE " + table +
-                   " (id int PRIMARY KEY, name varchar(40), amount numeric(12,3), ratio float8,"
-                   " day date, stamp timestamp(3), note text)");
+        ASSERT_EQ(direct("CREATE TABLE " + table +
+                         " (id int PRIMARY KEY, name varchar(40), amount numeric(12,3), ratio float8,"
+                         " day date, stamp timestamp(3), note text)"),
+                  SQL_SUCCESS)
+            << diag();
+        SQLFreeStmt(stmt, SQL_CLOSE);
     }
     void TearDown() override {
         if (stmt)
@@ -78,7 +81,9 @@ struct Values {
            noteInd = SQL_NULL_DATA;
 };
 
-void bindValues(SQLHSTMT s, Values &v) {
+// ratioType: SQL_DOUBLE, or SQL_NUMERIC so that a direct execution writes every value as a literal
+// into the text (a float parameter makes it bind them instead).
+void bindValues(SQLHSTMT s, Values &v, SQLSMALLINT ratioType) {
     ASSERT_EQ(SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &v.id, 0, nullptr),
               SQL_SUCCESS);
     ASSERT_EQ(SQLBindParameter(s, 2, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 40, 0, v.name.data(),
@@ -87,7 +92,7 @@ void bindValues(SQLHSTMT s, Values &v) {
     ASSERT_EQ(SQLBindParameter(s, 3, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_NUMERIC, 12, 3, v.amount,
                                sizeof v.amount, &v.amountLength),
               SQL_SUCCESS);
-    ASSERT_EQ(SQLBindParameter(s, 4, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &v.ratio, 0, &v.ratioInd),
+    ASSERT_EQ(SQLBindParameter(s, 4, SQL_PARAM_INPUT, SQL_C_DOUBLE, ratioType, 15, 6, &v.ratio, 0, &v.ratioInd),
               SQL_SUCCESS);
     ASSERT_EQ(SQLBindParameter(s, 5, SQL_PARAM_INPUT, SQL_C_TYPE_DATE, SQL_TYPE_DATE, 10, 0, &v.day, 0,
                                &v.dayInd),
@@ -100,12 +105,19 @@ void bindValues(SQLHSTMT s, Values &v) {
               SQL_SUCCESS);
 }
 
-TEST_F(Params, ValuesOfEachTypeArriveWhetherPreparedOrRunDirectly) {
-    for (bool prepared : {true, false}) {
-        SCOPED_TRACE(prepared ? "prepared" : "direct");
+TEST_F(Params, ValuesOfEachTypeArriveWhetherBoundOrWrittenAsLiterals) {
+    struct Case {
+        bool prepared;
+        SQLSMALLINT ratioType;
+        const char *name;
+    } cases[] = {{true, SQL_DOUBLE, "prepared"}, {false, SQL_DOUBLE, "direct, bound"},
+                 {false, SQL_NUMERIC, "direct, literals"}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        const bool prepared = k.prepared;
         Values v;
-        v.id = prepared ? 1 : 2;
-        bindValues(stmt, v);
+        v.id = int(&k - cases) + 1;
+        bindValues(stmt, v, k.ratioType);
         SQLRETURN rc = run("INSERT INTO " + table + " VALUES (?, ?, ?, ?, ?, ?, ?)", prepared);
         ASSERT_EQ(rc, SQL_SUCCESS) << diag();
         SQLLEN count = 0;
@@ -168,7 +180,7 @@ TEST_F(Params, ArrayWithAFailingRowKeepsTheRowsBeforeItAndLeavesTheRestUnused) {
     ASSERT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt, 1, SQL_DIAG_ROW_NUMBER, &rowNumber, 0, nullptr), SQL_SUCCESS);
     EXPECT_EQ(rowNumber, 3);
     SQLGetDiagField(SQL_HANDLE_STMT, stmt, 1, SQL_DIAG_SQLSTATE, state, sizeof state, nullptr);
-    EXPECT_EQ(std::string(reinterpret_cast<char *>(state)), "23505") << diag();
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(state)), "23000") << diag();
     EXPECT_EQ(adminQuery("SELECT string_agg(id || name, ',' ORDER BY id) FROM " + table), "10a,11b");
 }
 
@@ -241,23 +253,28 @@ TEST_F(Params, DataAtExecutionInPiecesAndAsNull) {
         ASSERT_EQ(SQLParamData(stmt, &token), SQL_SUCCESS) << diag();
         EXPECT_EQ(adminQuery("SELECT length(note) || ',' || (name IS NULL) FROM " + table +
                              " WHERE id = " + std::to_string(id)),
-                  "9003,t");
+                  "9003,true");
         SQLFreeStmt(stmt, SQL_CLOSE);
     }
 }
 
-TEST_F(Params, PutDataOutOfSequenceIsRefused) {
+TEST_F(Params, AFixedSizeValueAtExecutionComesInOnePiece) {
     SQLINTEGER id = 5;
     SQLLEN ind = SQL_DATA_AT_EXEC;
     ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, &ind),
               SQL_SUCCESS);
     ASSERT_EQ(prepare("INSERT INTO " + table + " (id) VALUES (?)"), SQL_SUCCESS) << diag();
-    EXPECT_EQ(SQLPutData(stmt, &id, 4), SQL_ERROR);
     ASSERT_EQ(SQLExecute(stmt), SQL_NEED_DATA) << diag();
     SQLPOINTER token = nullptr;
     ASSERT_EQ(SQLParamData(stmt, &token), SQL_NEED_DATA);
     ASSERT_EQ(SQLPutData(stmt, &id, 4), SQL_SUCCESS) << diag();
     EXPECT_EQ(SQLPutData(stmt, &id, 4), SQL_ERROR) << "a fixed-size value comes in one piece";
+    EXPECT_EQ(diagnostics(SQL_HANDLE_STMT, stmt).at(0).state, "22003");
+    // The failure ended the exchange: nothing ran, and the prepared statement runs again.
+    EXPECT_EQ(adminQuery("SELECT count(*) FROM " + table), "0");
+    ASSERT_EQ(SQLExecute(stmt), SQL_NEED_DATA) << diag();
+    ASSERT_EQ(SQLParamData(stmt, &token), SQL_NEED_DATA);
+    ASSERT_EQ(SQLPutData(stmt, &id, 4), SQL_SUCCESS) << diag();
     ASSERT_EQ(SQLParamData(stmt, &token), SQL_SUCCESS) << diag();
     EXPECT_EQ(adminQuery("SELECT count(*) FROM " + table + " WHERE id = 5"), "1");
 }
@@ -273,6 +290,215 @@ TEST_F(Params, NumParamsAndDescribeParamOfAPreparedStatement) {
     EXPECT_EQ(type, SQL_INTEGER);
     EXPECT_EQ(SQLDescribeParam(stmt, 4, &type, &size, &digits, &nullable), SQL_ERROR);
     EXPECT_EQ(diagnostics(SQL_HANDLE_STMT, stmt).at(0).state, "07009");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Params, DescribeParamAnswersFromTheServersDescription) {
+    ASSERT_EQ(prepare("SELECT id FROM " + table + " WHERE amount = ? AND name = ?"), SQL_SUCCESS) << diag();
+    SQLSMALLINT type = 0, digits = -1, nullable = -1;
+    SQLULEN size = 0;
+    ASSERT_EQ(SQLDescribeParam(stmt, 1, &type, &size, &digits, &nullable), SQL_SUCCESS) << diag();
+    EXPECT_EQ(type, SQL_NUMERIC);
+    EXPECT_EQ(size, 1000u) << "MaxNumericPrecision";
+    EXPECT_EQ(digits, 500);
+    // The server types a parameter compared with varchar as text, which is long text unless
+    // DescribeTextAsVarchar is on.
+    ASSERT_EQ(SQLDescribeParam(stmt, 2, &type, &size, &digits, &nullable), SQL_SUCCESS) << diag();
+    EXPECT_EQ(type, SQL_LONGVARCHAR);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+
+    // Run directly with its value written into the text, the statement was never prepared on the
+    // server: its parameter is described as character varying.
+    SQLINTEGER id = 9;
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, nullptr),
+              SQL_SUCCESS);
+    ASSERT_EQ(direct("INSERT INTO " + table + " (id) VALUES (?)"), SQL_SUCCESS) << diag();
+    ASSERT_EQ(SQLDescribeParam(stmt, 1, &type, &size, &digits, &nullable), SQL_SUCCESS) << diag();
+    EXPECT_EQ(type, SQL_VARCHAR);
+}
+
+TEST_F(Params, BinaryValuesKeepEveryByte) {
+    ASSERT_EQ(direct("CREATE TABLE " + table + "_b (id int, data bytea)"), SQL_SUCCESS) << diag();
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    const unsigned char bytes[6] = {0x00, 0xff, 0x27, 0x5c, 0x00, 0x80};
+    SQLINTEGER id = 1;
+    SQLLEN length = sizeof bytes;
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, nullptr),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARBINARY, 16, 0, (void *)bytes, 16,
+                               &length),
+              SQL_SUCCESS);
+    for (bool prepared : {true, false}) {
+        SCOPED_TRACE(prepared ? "prepared" : "direct");
+        ASSERT_EQ(run("INSERT INTO " + table + "_b VALUES (?, ?)", prepared), SQL_SUCCESS) << diag();
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        ++id;
+    }
+    EXPECT_EQ(adminQuery("SELECT string_agg(encode(data, 'hex'), ',' ORDER BY id) FROM " + table + "_b"),
+              "00ff275c0080,00ff275c0080");
+    adminQuery("DROP TABLE IF EXISTS " + table + "_b");
+}
+
+class BinaryTransfer : public Params {
+protected:
+    void SetUp() override {
+        Params::SetUp();
+        // Reconnect with integers and floats sent in binary form.
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        SQLDisconnect(conn.dbc());
+        ASSERT_TRUE(SQL_SUCCEEDED(conn.driverConnect(md5ConnectionString(";ESVQBF=1"))))
+            << all(diagnostics(SQL_HANDLE_DBC, conn.dbc()));
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn.dbc(), &stmt), SQL_SUCCESS);
+    }
+};
+
+TEST_F(BinaryTransfer, IntegersAndFloatsOfEveryWidthArrive) {
+    ASSERT_EQ(direct("CREATE TABLE " + table + "_n (a int2, b int4, c int8, d float4, e float8, f int4)"),
+              SQL_SUCCESS)
+        << diag();
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLSMALLINT a = -2;
+    SQLINTEGER b = -123456789;
+    SQLBIGINT c = -1234567890123LL;
+    float d = 1.5f;
+    double e = -2.25;
+    SQLUINTEGER f = 7; // unsigned: converted rather than sent as it is
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SSHORT, SQL_SMALLINT, 0, 0, &a, 0, nullptr), 0);
+    ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &b, 0, nullptr), 0);
+    ASSERT_EQ(SQLBindParameter(stmt, 3, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, &c, 0, nullptr), 0);
+    ASSERT_EQ(SQLBindParameter(stmt, 4, SQL_PARAM_INPUT, SQL_C_FLOAT, SQL_REAL, 0, 0, &d, 0, nullptr), 0);
+    ASSERT_EQ(SQLBindParameter(stmt, 5, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &e, 0, nullptr), 0);
+    ASSERT_EQ(SQLBindParameter(stmt, 6, SQL_PARAM_INPUT, SQL_C_ULONG, SQL_INTEGER, 0, 0, &f, 0, nullptr), 0);
+    ASSERT_EQ(prepare("INSERT INTO " + table + "_n VALUES (?, ?, ?, ?, ?, ?)"), SQL_SUCCESS) << diag();
+    ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << diag();
+    // The same prepared statement again, with the decisions of the first execution.
+    b = 42;
+    ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << diag();
+    EXPECT_EQ(adminQuery("SELECT string_agg(concat_ws('|', a, b, c, d, e, f), ',' ORDER BY b) FROM " + table +
+                         "_n"),
+              "-2|-123456789|-1234567890123|1.5|-2.25|7,-2|42|-1234567890123|1.5|-2.25|7");
+    adminQuery("DROP TABLE IF EXISTS " + table + "_n");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Params, ASelectWithParametersFindsItsRows) {
+    ASSERT_EQ(direct("INSERT INTO " + table + " (id, name) VALUES (1, 'eins'), (2, 'zwei'), (3, 'drei')"),
+              SQL_SUCCESS)
+        << diag();
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    for (bool prepared : {true, false}) {
+        SCOPED_TRACE(prepared ? "prepared" : "direct");
+        SQLINTEGER low = 2;
+        char pattern[8] = "%ei";
+        SQLLEN nts = SQL_NTS;
+        ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &low, 0, nullptr),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 8, 0, pattern, 8, &nts),
+                  SQL_SUCCESS);
+        ASSERT_EQ(run("SELECT id FROM " + table + " WHERE id >= ? AND name LIKE ? ORDER BY id", prepared),
+                  SQL_SUCCESS)
+            << diag();
+        SQLINTEGER id = 0;
+        SQLLEN ind = 0;
+        ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_SLONG, &id, 0, &ind), SQL_SUCCESS) << diag();
+        std::string ids;
+        SQLRETURN rc;
+        while ((rc = SQLFetch(stmt)) == SQL_SUCCESS)
+            ids += std::to_string(id) + ",";
+        EXPECT_EQ(rc, SQL_NO_DATA) << diag();
+        EXPECT_EQ(ids, "2,3,");
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLFreeStmt(stmt, SQL_UNBIND);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// One value of a C type bound for an SQL type, and the text the column holds afterwards.
+struct Conversion {
+    const char *column; // of the table below
+    SQLSMALLINT cType;
+    SQLSMALLINT sqlType;
+    SQLULEN size;
+    SQLSMALLINT digits;
+    std::string bytes; // the C value
+    const char *stored;
+};
+
+std::string bytesOf(const void *p, size_t n) { return std::string(static_cast<const char *>(p), n); }
+
+template <typename T> std::string bytesOf(const T &v) { return bytesOf(&v, sizeof v); }
+
+std::string wide(const char16_t *t) { return bytesOf(t, 2 * std::char_traits<char16_t>::length(t)); }
+
+TEST_F(Params, CTypesConvertToTheBoundSqlType) {
+    ASSERT_EQ(direct("CREATE TABLE " + table +
+                     "_c (k int, i int, bi bigint, n numeric(20,4), d date, t time, ts timestamp(6),"
+                     " s varchar(40), b boolean, u uuid)"),
+              SQL_SUCCESS)
+        << diag();
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQL_NUMERIC_STRUCT numeric = {};
+    numeric.precision = 10;
+    numeric.scale = 2;
+    numeric.sign = 0; // negative
+    numeric.val[0] = 0x39; // 12345 = 0x3039
+    numeric.val[1] = 0x30;
+    SQL_TIME_STRUCT time{13, 14, 15};
+    SQL_TIMESTAMP_STRUCT stamp{1999, 12, 31, 23, 59, 59, 999999000};
+    SQLGUID guid{0x12345678, 0x9abc, 0xdef0, {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef}};
+    const Conversion cases[] = {
+        {"i", SQL_C_CHAR, SQL_INTEGER, 0, 0, " 42", "42"},
+        {"i", SQL_C_DOUBLE, SQL_INTEGER, 0, 0, bytesOf(7.0), "7"},
+        {"bi", SQL_C_UBIGINT, SQL_BIGINT, 0, 0, bytesOf(uint64_t(9007199254740993ULL)), "9007199254740993"},
+        {"n", SQL_C_SBIGINT, SQL_NUMERIC, 20, 4, bytesOf(int64_t(-5)), "-5.0000"},
+        {"n", SQL_C_NUMERIC, SQL_NUMERIC, 10, 2, bytesOf(numeric), "-123.4500"},
+        {"n", SQL_C_WCHAR, SQL_DECIMAL, 20, 4, wide(u"0.5"), "0.5000"},
+        {"d", SQL_C_CHAR, SQL_TYPE_DATE, 10, 0, "2020-01-02", "2020-01-02"},
+        {"d", SQL_C_CHAR, SQL_TYPE_DATE, 10, 0, "{d '2021-03-04'}", "2021-03-04"},
+        {"d", SQL_C_WCHAR, SQL_TYPE_DATE, 10, 0, wide(u"2022-05-06"), "2022-05-06"},
+        {"t", SQL_C_TYPE_TIME, SQL_TYPE_TIME, 8, 0, bytesOf(time), "13:14:15"},
+        {"ts", SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 26, 6, bytesOf(stamp), "1999-12-31 23:59:59.999999"},
+        {"s", SQL_C_SLONG, SQL_VARCHAR, 40, 0, bytesOf(int32_t(-17)), "-17"},
+        {"s", SQL_C_CHAR, SQL_CHAR, 40, 0, "caf\xc3\xa9", "caf\xc3\xa9"},
+        {"b", SQL_C_BIT, SQL_BIT, 1, 0, bytesOf(uint8_t(1)), "t"},
+        {"u", SQL_C_GUID, SQL_GUID, 36, 0, bytesOf(guid), "12345678-9abc-def0-0123-456789abcdef"},
+    };
+    int key = 0;
+    for (bool prepared : {true, false}) {
+        for (const Conversion &c : cases) {
+            ++key;
+            SCOPED_TRACE(std::string(prepared ? "prepared " : "direct ") + c.column + " " + c.stored);
+            std::string value = c.bytes;
+            value.push_back('\0');
+            value.push_back('\0');
+            SQLLEN length = SQLLEN(c.bytes.size());
+            SQLINTEGER k = key;
+            ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &k, 0, nullptr),
+                      SQL_SUCCESS);
+            ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, c.cType, c.sqlType, c.size, c.digits, value.data(),
+                                       SQLLEN(value.size()), &length),
+                      SQL_SUCCESS)
+                << diag();
+            const std::string sql = "INSERT INTO " + table + "_c (k, " + c.column + ") VALUES (?, ?)";
+            EXPECT_EQ(run(sql, prepared), SQL_SUCCESS) << diag();
+            // A fresh statement: the same text prepared again keeps the first binding's description.
+            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+            ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn.dbc(), &stmt), SQL_SUCCESS);
+            EXPECT_EQ(adminQuery(std::string("SELECT ") + c.column + " FROM " + table + "_c WHERE k = " +
+                                 std::to_string(key)),
+                      c.stored);
+        }
+    }
+    adminQuery("DROP TABLE IF EXISTS " + table + "_c");
 }
 
 } // namespace

@@ -151,6 +151,8 @@ std::vector<ValueCase> valueCases() {
         {"bool yes", {16, 0, 1}, "yes", "1", 1},
         {"bytea hex", {17, 0, 0}, "\\x0aFF", "\x0a\xff", 0},
         {"bytea hex empty", {17, 0, 0}, "\\x", "", 0},
+        {"bytea hex from Greenplum 6", {17, 0, 0}, "\\x0aff", "\x0a\xff", 0, uint64_t(6) << 48},
+        {"bytea escape from a 9.x server", {17, 0, 0}, "a\\001", "a\x01", 0},
         {"bytea escape", {17, 0, 0}, "a\\\\b\\001\\377", std::string("a\\b\x01\xff", 5), 0,
          uint64_t(8) << 48 | uint64_t(4) << 32},
         {"bytea binary", {17, 1, 0}, std::string("\x00\x01\x5c", 3), std::string("\x00\x01\x5c", 3), 0},

@@ -89,6 +89,7 @@ protected:
     void prepare(uint16_t markers) {
         st->parameterMarkers = markers;
         st->state = kStatePrepared;
+        st->textOrigin = kOriginPrepared;
         st->flags1 |= BaseStatement::kPreparedNotExecuted;
     }
     SQLRETURN bind(SQLUSMALLINT n, SQLSMALLINT cType, SQLSMALLINT sqlType, void *value, SQLLEN bufferLength,
@@ -360,7 +361,7 @@ TEST_F(ExecuteCoreTest, DataAtExecutionLengthIsKeptOnlyWhenTheDriverAsksForIt) {
     }
 }
 
-TEST_F(ExecuteCoreTest, FixedSizeValueAtExecutionIsSentAtOnceAndRefusesASecondPiece) {
+TEST_F(ExecuteCoreTest, FixedSizeValueAtExecutionIsSentAtOnceAndASecondPieceEndsTheExchange) {
     SQLLEN dae = SQL_DATA_AT_EXEC;
     SQLINTEGER token = 0;
     ASSERT_EQ(bind(1, SQL_C_SLONG, SQL_INTEGER, &token, 4, &dae), SQL_SUCCESS);
@@ -374,8 +375,10 @@ TEST_F(ExecuteCoreTest, FixedSizeValueAtExecutionIsSentAtOnceAndRefusesASecondPi
     EXPECT_EQ(st->sent[0].asInt, 42);
     EXPECT_EQ(st->putData(&v, 4), SQL_ERROR);
     EXPECT_EQ(stateOf(record(0)), "22003");
-    ASSERT_EQ(st->paramData(&got), SQL_SUCCESS);
-    EXPECT_EQ(st->executions, 1);
+    // The failure ends the exchange as the Driver Manager does: back to prepared, nothing run.
+    EXPECT_EQ(st->state, kStatePrepared);
+    EXPECT_EQ(st->paramData(&got), SQL_ERROR);
+    EXPECT_EQ(st->executions, 0);
 }
 
 TEST_F(ExecuteCoreTest, NumParamsAnswersTheMarkers) {

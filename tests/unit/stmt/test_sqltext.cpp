@@ -262,6 +262,7 @@ TEST_F(SqlText, OrderByExpressionsBecomeHiddenColumns) {
         ASSERT_EQ(t.scanSelect(kScanMarkers | kScanClauses | kScanOrderByRewrite, &hidden), 0) << c.sql;
         EXPECT_EQ(ascii(t), c.rewritten) << c.sql;
         EXPECT_EQ(hidden, c.hidden) << c.sql;
+        EXPECT_EQ(ascii(t.firstKeyword), "SELECT") << c.sql;
         EXPECT_EQ(t.markerCount(), c.markers) << c.sql;
         for (XUSIZE_T i = 0; i < t.markerCount(); ++i)
             EXPECT_EQ(t.text[t.markerOffset(i)], u'?') << c.sql;
@@ -328,7 +329,10 @@ TEST_F(SqlText, OwnedTextMovesTheViewsAndLeavesTheApplicationsBuffer) {
 TEST_F(SqlText, ForUpdateIsAppendedAndCutAgain) {
     std::u16string sql = u"SELECT a FROM t";
     BaseSqlStringW t(sql.c_str(), BASE_SQL_NTS);
+    ASSERT_EQ(t.statementKind(), kStmtSelect);
     ASSERT_EQ(t.appendForUpdate(), 0);
+    EXPECT_EQ(ascii(t.firstKeyword), "SELECT") << "the views follow the text into its new buffer";
+    EXPECT_EQ(ascii(t.secondKeyword), "a");
     EXPECT_EQ(ascii(t), "SELECT a FROM t FOR UPDATE");
     EXPECT_EQ(t.forUpdatePosition, 15u);
     EXPECT_EQ(sql, u"SELECT a FROM t");
@@ -359,8 +363,10 @@ TEST_F(SqlText, CopyTakesTextAndAnalysis) {
 TEST_F(SqlText, BackQuotesRemovedOutsideComments) {
     std::u16string sql = u"SELECT `a`, '`' FROM `t` -- `c`\n";
     BaseSqlStringW t(sql.c_str(), BASE_SQL_NTS);
+    ASSERT_EQ(t.statementKind(), kStmtSelect);
     ASSERT_EQ(t.removeBackQuotes(), 0);
     EXPECT_EQ(ascii(t), "SELECT a, '' FROM t -- `c`\n");
+    EXPECT_EQ(ascii(t.secondKeyword), "a");
     EXPECT_EQ(sql, u"SELECT `a`, '`' FROM `t` -- `c`\n");
 }
 

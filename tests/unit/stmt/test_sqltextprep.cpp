@@ -26,7 +26,6 @@ std::string ascii(const char16_t *t, int64_t n) {
 class PrepStatement : public BaseStatement {
 public:
     explicit PrepStatement(BaseConnection *c) : BaseStatement(c) {}
-    int executeStatement() override { return 0; }
     int fetchRowFromServer(int *end) override {
         *end = 1;
         return 0;
@@ -37,7 +36,23 @@ public:
         return 0;
     }
     int sendParameterValue(uint16_t, const void *, int64_t, int) override { return 0; }
+    int executeStatement() override {
+        if (asyncExecuteRounds > 0) {
+            --asyncExecuteRounds;
+            flags1 |= kAsyncPending;
+            return 0;
+        }
+        flags1 &= ~kAsyncPending;
+        ++executions;
+        return 0;
+    }
     int prepareStatementW(const char16_t *text, int64_t length) override {
+        if (asyncPrepareRounds > 0) {
+            --asyncPrepareRounds;
+            flags1 |= kAsyncPending;
+            return 0;
+        }
+        flags1 &= ~kAsyncPending;
         prepared.push_back(ascii(text, length));
         sawAnalysedText = analysedText && analysedText->text == text && int64_t(analysedText->length) == length;
         std::string s = prepared.back();
@@ -60,6 +75,7 @@ public:
     std::vector<std::string> prepared;
     bool sawAnalysedText = false;
     int refuseForUpdate = 0, refuseAll = 0, rewrite = 0, nextResultCalls = 0;
+    int asyncPrepareRounds = 0, asyncExecuteRounds = 0, executions = 0;
 };
 
 class Preparation : public HandleTest {
@@ -336,6 +352,58 @@ TEST_F(Preparation, AsyncStackGivesTextsBackInReverseOrder) {
         ramFree(back);
     }
     EXPECT_EQ(s->reentryStack.count, 0u);
+    delete s;
+}
+
+// --- calls the driver leaves running -----------------------------------------------------------------
+
+TEST_F(Preparation, AsynchronousPrepareKeepsItsTextAcrossTheReturns) {
+    PrepStatement *s = make();
+    s->asyncPrepareRounds = 2;
+    std::u16string sql = u"SELECT a FROM t WHERE b = 1";
+    auto *text = reinterpret_cast<SQLWCHAR *>(sql.data());
+    EXPECT_EQ(s->prepare(text, SQL_NTS), SQL_STILL_EXECUTING);
+    sql.assign(sql.size(), u'#'); // the application's buffer may change meanwhile
+    EXPECT_EQ(s->prepare(text, SQL_NTS), SQL_STILL_EXECUTING);
+    EXPECT_EQ(s->prepare(text, SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(s->prepared.size(), 1u);
+    EXPECT_EQ(s->prepared[0], "SELECT a FROM t WHERE b = 1");
+    EXPECT_EQ(s->state, kStatePrepared);
+    EXPECT_EQ(s->reentryStack.count, 0u);
+    delete s;
+}
+
+TEST_F(Preparation, AsynchronousExecDirectResumesWhereItStopped) {
+    PrepStatement *s = make();
+    s->asyncPrepareRounds = 1;
+    s->asyncExecuteRounds = 2;
+    std::u16string sql = u"UPDATE t SET a = 1";
+    std::u16string other = u"DELETE FROM elsewhere";
+    EXPECT_EQ(s->execDirect(reinterpret_cast<SQLWCHAR *>(sql.data()), SQLINTEGER(sql.size())), SQL_STILL_EXECUTING);
+    // The repeated call works on the kept text, whatever it is given.
+    for (int round = 0; round < 2; ++round)
+        EXPECT_EQ(s->execDirect(reinterpret_cast<SQLWCHAR *>(other.data()), SQL_NTS), SQL_STILL_EXECUTING) << round;
+    EXPECT_EQ(s->execDirect(reinterpret_cast<SQLWCHAR *>(other.data()), SQL_NTS), SQL_NO_DATA) << "no row changed";
+    ASSERT_EQ(s->prepared.size(), 1u);
+    EXPECT_EQ(s->prepared[0], "UPDATE t SET a = 1");
+    EXPECT_EQ(s->executions, 1);
+    EXPECT_EQ(s->state, kStateExecuted);
+    EXPECT_EQ(s->reentryStack.count, 0u);
+    EXPECT_EQ(s->execute(), SQL_ERROR) << "an SQLExecDirect text is not prepared";
+    delete s;
+}
+
+TEST_F(Preparation, AsynchronousExecuteRunsOnce) {
+    PrepStatement *s = make();
+    ASSERT_EQ(prepare(s, "SELECT 1"), SQL_SUCCESS);
+    s->asyncExecuteRounds = 1;
+    EXPECT_EQ(s->execute(), SQL_STILL_EXECUTING);
+    EXPECT_EQ(s->execute(), SQL_SUCCESS);
+    EXPECT_EQ(s->executions, 1);
+    EXPECT_EQ(s->reentryStack.count, 0u);
+    EXPECT_EQ(s->execute(), SQL_SUCCESS);
+    EXPECT_EQ(s->executions, 2);
+    EXPECT_EQ(s->prepared.size(), 1u) << "executions do not prepare again";
     delete s;
 }
 
