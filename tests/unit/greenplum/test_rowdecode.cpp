@@ -323,6 +323,38 @@ TEST_F(RowDecodeTest, StreamedByteaCarriesCutDigitPairsAndEscapesIntoTheNextPiec
     }
 }
 
+TEST_F(RowDecodeTest, StreamedBitValuesPackAcrossPieces) {
+    // Bit counts with a partial first byte in the driver's packing; the text form streams from
+    // 65,536 bits, the binary form from 524,288.
+    for (int binary = 0; binary < 2; ++binary) {
+        const uint64_t bits = binary ? 600003 : 70003;
+        std::string text(bits, '0');
+        for (uint64_t i = 0; i < bits; ++i)
+            text[i] = (i * 2654435761u >> 7) & 1 ? '1' : '0';
+        std::string packed((bits + 7) / 8, '\0');
+        uint64_t written = 0;
+        bitTextToBytes(text.data(), bits, reinterpret_cast<uint8_t *>(packed.data()), packed.size(), &written,
+                       nullptr);
+        ASSERT_EQ(written, packed.size());
+        // The server's binary form: the bit count, then the bits left-aligned.
+        std::string wire((bits + 7) / 8, '\0');
+        for (uint64_t i = 0; i < bits; ++i)
+            if (text[i] == '1')
+                wire[i / 8] = char(uint8_t(wire[i / 8]) | (0x80 >> (i % 8)));
+        std::string sent = binary ? int32be(int64_t(bits)) + wire : text;
+        ASSERT_GT(sent.size(), 0xFFFFu);
+        for (size_t piece : {997u, 4099u}) {
+            SCOPED_TRACE(std::string(binary ? "binary" : "text") + ", piece " + std::to_string(piece));
+            serve({{1562, int16_t(binary), 0}}, dataRow({sent}) + complete("SELECT 1") + ready(), 4096, piece);
+            ASSERT_EQ(next(), 0) << states();
+            ASSERT_NE(slot(0).longSource, nullptr);
+            if (binary)
+                EXPECT_EQ(slot(0).size, bits);
+            EXPECT_TRUE(value(0) == packed);
+        }
+    }
+}
+
 TEST_F(RowDecodeTest, EscapeFormEndingInsideAPieceIsCompletedByTheNext) {
     // Direct pieces: "\" | "001", "\0" | "01", "\00" | "1", "\" | "\".
     struct Case {
