@@ -179,6 +179,49 @@ TEST_F(ExecCalls, PreparedTextRunsAgainAndExecDirectTextDoesNot) {
     EXPECT_EQ(firstState(stmt), "HY010");
 }
 
+TEST_F(ExecCalls, SameTextPreparedAgainGoesToTheServerOnlyWithTheWorkaround) {
+    // The connection preserves cursors over commits, so a text SQLPrepare already prepared is
+    // taken as it is: the server does not see it again, even after its table went.
+    for (const char *extra : {"", ";WORKAROUNDS2=16384"}) {
+        SCOPED_TRACE(extra);
+        ASSERT_NO_FATAL_FAILURE(connectWith(extra));
+        SQLHSTMT other = allocate();
+        ASSERT_NO_FATAL_FAILURE(makeTable(other, 1));
+        SQLHSTMT stmt = allocate();
+        ASSERT_EQ(prepare(stmt, "SELECT a FROM exec_t"), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        ASSERT_EQ(execDirect(other, "DROP TABLE exec_t"), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, other));
+        if (*extra) {
+            EXPECT_EQ(prepare(stmt, "SELECT a FROM exec_t"), SQL_ERROR);
+            EXPECT_EQ(firstState(stmt), "42S02");
+        } else {
+            EXPECT_EQ(prepare(stmt, "SELECT a FROM exec_t"), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+            EXPECT_EQ(SQLExecute(stmt), SQL_ERROR) << "the server finds the table gone at execution";
+        }
+        // A different text is always prepared.
+        EXPECT_EQ(prepare(stmt, "SELECT b FROM exec_t"), SQL_ERROR);
+    }
+}
+
+TEST_F(ExecCalls, RowCountOfAParameterArrayIsTheSumOfItsSets) {
+    SQLHSTMT stmt = allocate();
+    ASSERT_NO_FATAL_FAILURE(makeTable(stmt, 3));
+    SQLINTEGER limits[2] = {2, 1};
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(2), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, limits, 0, nullptr),
+              SQL_SUCCESS);
+    for (bool prepared : {true, false}) {
+        SCOPED_TRACE(prepared ? "prepared" : "direct");
+        const std::string sql = "UPDATE exec_t SET b = 'p' WHERE a <= ?";
+        SQLRETURN rc = prepared ? prepare(stmt, sql) : execDirect(stmt, sql);
+        if (prepared) {
+            ASSERT_EQ(rc, SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+            rc = SQLExecute(stmt);
+        }
+        EXPECT_EQ(rc, SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        EXPECT_EQ(rowCount(stmt), 3);
+    }
+}
+
 TEST_F(ExecCalls, OpenCursorIsClosedForANewExecutionWithTheWorkaround) {
     ASSERT_NO_FATAL_FAILURE(connectWith(";WORKAROUNDS2=65536"));
     SQLHSTMT stmt = allocate();

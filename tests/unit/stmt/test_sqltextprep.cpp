@@ -8,6 +8,7 @@
 
 #include "basedsc.h"
 #include "basedscr.h"
+#include "basepara.h"
 #include "basesql.h"
 #include "basestmt.h"
 
@@ -280,6 +281,35 @@ TEST_F(Preparation, ExecuteNeedsAPreparedText) {
         EXPECT_EQ(s->execute(), SQL_ERROR);
         ASSERT_EQ(s->errorList.count, 1u);
         EXPECT_EQ(s->errorList.XuErrorList::recordAt(0)->internalCode, 67);
+        delete s;
+    }
+}
+
+TEST_F(Preparation, OutputParameterNeedsAPlaceForItsValue) {
+    struct Case {
+        bool data, length;
+        SQLRETURN rc;
+    } cases[] = {{true, false, SQL_SUCCESS}, {false, true, SQL_SUCCESS}, {false, false, SQL_ERROR}};
+    conn->flags1 |= PARAM_F1_OUTPUT_PARAMS; // a connection that takes output parameters
+    for (const Case &c : cases) {
+        PrepStatement *s = make();
+        s->attributes[kAttrFlags] |= BaseStatement::kAttrFlagNoScan;
+        ASSERT_EQ(prepare(s, "SELECT ?"), SQL_SUCCESS);
+        ASSERT_EQ(s->parameterMarkers, 1);
+        SQLINTEGER value = 0;
+        SQLLEN length = 0;
+        ASSERT_EQ(s->bindParameter(1, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &value, 0,
+                                   c.length ? &length : nullptr),
+                  SQL_SUCCESS);
+        // SQLBindParameter wants a buffer; the descriptor calls can take it away again.
+        if (!c.data)
+            s->currentApd->record(1)->dataPtr = nullptr;
+        EXPECT_EQ(s->execute(), c.rc) << c.data << c.length;
+        EXPECT_EQ(s->executions, 1) << "the check follows the execution";
+        if (c.rc == SQL_ERROR) {
+            ASSERT_EQ(s->errorList.count, 1u);
+            EXPECT_EQ(s->errorList.XuErrorList::recordAt(0)->internalCode, 33);
+        }
         delete s;
     }
 }
