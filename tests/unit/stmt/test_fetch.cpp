@@ -8,6 +8,7 @@
 
 #include "basedsc.h"
 #include "basefetch.h"
+#include "baseinfo.h"
 #include "basestmt.h"
 #include "xudataconverter.h"
 #include "xudatasource.h"
@@ -613,6 +614,38 @@ TEST_F(FetchTest, GetDataRefusals) {
     EXPECT_EQ(s->getData(2, SQL_C_CHAR, buffer, sizeof buffer, &length), SQL_SUCCESS);
     EXPECT_EQ(s->getData(1, SQL_C_CHAR, buffer, sizeof buffer, &length), SQL_SUCCESS);
     EXPECT_STREQ(buffer, "4");
+}
+
+// SQLGetData's order and bound-column rules by the extensions the connection reports.
+TEST_F(FetchTest, GetDataFollowsTheReportedExtensions) {
+    struct Case {
+        int64_t extensions;
+        SQLRETURN boundColumn, earlierColumn;
+    } cases[] = {
+        {0, SQL_ERROR, SQL_ERROR},
+        {SQL_GD_ANY_ORDER, SQL_ERROR, SQL_SUCCESS},
+        {SQL_GD_ANY_COLUMN, SQL_ERROR, SQL_ERROR},
+        {SQL_GD_ANY_COLUMN | SQL_GD_BOUND | SQL_GD_ANY_ORDER, SQL_SUCCESS, SQL_SUCCESS},
+    };
+    const InfoTable *own = conn->infoTable;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.extensions);
+        const InfoEntry rows[] = {{SQL_GETDATA_EXTENSIONS, c.extensions, kInfoMask}};
+        const InfoTable table = {1, own, rows};
+        conn->infoTable = &table;
+        s->open({SQL_INTEGER, SQL_INTEGER, SQL_INTEGER}, {{"1", "2", "3"}});
+        SQLINTEGER bound = 0, v = 0;
+        SQLLEN length = 0;
+        ASSERT_EQ(s->bindCol(1, SQL_C_LONG, &bound, 0, nullptr), SQL_SUCCESS);
+        ASSERT_EQ(s->fetch(), SQL_SUCCESS);
+        EXPECT_EQ(s->getData(1, SQL_C_LONG, &v, 0, &length), c.boundColumn);
+        ASSERT_EQ(s->getData(3, SQL_C_LONG, &v, 0, &length), SQL_SUCCESS) << "after the bound columns";
+        EXPECT_EQ(s->getData(2, SQL_C_LONG, &v, 0, &length), c.earlierColumn);
+        if (c.earlierColumn == SQL_ERROR)
+            EXPECT_EQ(states(s->getErrorList()), "07009");
+        ASSERT_EQ(s->freeStmt(SQL_UNBIND), SQL_SUCCESS);
+    }
+    conn->infoTable = own;
 }
 
 TEST_F(FetchTest, GetDataOfNullAndDefaultType) {
