@@ -450,6 +450,9 @@ int BaseStatement::convertBoundRow(uint64_t row) {
         if (!r->dataPtr)
             continue;
         int16_t cType = r->conciseType;
+        // Resolved here, so that a wide default gets its wide terminator.
+        if (cType == SQL_C_DEFAULT)
+            cType = int16_t(defaultCTypeForSqlType(ird->record(c)->type, narrowDefaults()));
         BaseOutString out(r->dataPtr, r->octetLength, r->octetLengthPtr, r->indicatorPtr,
                           cType == SQL_C_WCHAR ? wideTerminatorWidth() : 1);
         resetGetDataState();

@@ -2,6 +2,7 @@
 // database layer serves text rows from memory.
 #include "../odbc/odbctest.h"
 
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -235,6 +236,21 @@ TEST_F(FetchTest, ForwardOnlyFetchConvertsBoundColumnsAndEndsWithNoData) {
     int asked = s->serverFetches;
     EXPECT_EQ(s->fetch(), SQL_NO_DATA);
     EXPECT_EQ(s->serverFetches, asked) << "the end is remembered";
+}
+
+TEST_F(FetchTest, BoundDefaultTypeOfAWideColumnIsWideText) {
+    s->open({SQL_WVARCHAR, SQL_INTEGER}, {{"abc", "9"}});
+    SQLWCHAR text[4]; // exactly the value and its terminator
+    std::memset(text, 0xFF, sizeof text);
+    SQLLEN length = 0;
+    SQLINTEGER number = 0;
+    ASSERT_EQ(s->bindCol(1, SQL_C_DEFAULT, text, sizeof text, &length), SQL_SUCCESS);
+    ASSERT_EQ(s->bindCol(2, SQL_C_DEFAULT, &number, sizeof number, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(s->fetch(), SQL_SUCCESS) << states(s->getErrorList());
+    EXPECT_EQ(length, 6);
+    EXPECT_EQ(narrow(reinterpret_cast<char16_t *>(text)), "abc");
+    EXPECT_EQ(text[3], 0) << "a whole wide terminator";
+    EXPECT_EQ(number, 9);
 }
 
 TEST_F(FetchTest, EmptyResultIsNoDataAtOnce) {
