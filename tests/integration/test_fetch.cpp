@@ -341,6 +341,20 @@ TEST_F(Fetch, PreparedStatementRunsAgainAfterClose) {
     }
 }
 
+TEST_F(Fetch, CloseCursorNeedsACursorWhereFreeStmtCloseDoesNot) {
+    ASSERT_EQ(direct("CREATE TEMP TABLE fetch_close (n int)"), SQL_SUCCESS) << diag();
+    ASSERT_EQ(direct("INSERT INTO fetch_close VALUES (1)"), SQL_SUCCESS) << diag();
+    EXPECT_EQ(SQLCloseCursor(stmt), SQL_ERROR);
+    EXPECT_EQ(firstState(), "24000");
+    EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS) << diag();
+    SQLSMALLINT count = -1;
+    ASSERT_EQ(direct("SELECT n FROM fetch_close"), SQL_SUCCESS) << diag();
+    ASSERT_EQ(SQLNumResultCols(stmt, &count), SQL_SUCCESS);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(SQLCloseCursor(stmt), SQL_SUCCESS) << diag();
+    EXPECT_EQ(SQLFetch(stmt), SQL_ERROR) << "closed";
+}
+
 TEST_F(Fetch, ScrollingAForwardOnlyCursorIsRefused) {
     ASSERT_EQ(direct(kSevenRows), SQL_SUCCESS) << diag();
     EXPECT_EQ(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << diag();
