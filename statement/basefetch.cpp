@@ -1,6 +1,6 @@
 // SQLBindCol: the ARD records that the fetch converts into.
-#include "basedsc.h"
 #include "basefetch.h"
+#include "basedsc.h"
 #include "basestmt.h"
 
 namespace {
@@ -55,8 +55,8 @@ void fixedSizeOf(int16_t cType, int64_t bufferLength, int64_t *length, int16_t *
 
 } // namespace
 
-SQLRETURN BaseStatement::bindCol(SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER value, SQLLEN bufferLength,
-                                 SQLLEN *indicator) {
+SQLRETURN BaseStatement::bindCol(SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER value,
+                                 SQLLEN bufferLength, SQLLEN *indicator) {
     if (enterApi(kApiBindCol))
         return exitApi(SQL_ERROR);
     if (column == 0 && connection->cursorCapabilities[1] == 0 && connection->cursorCapabilities[2] == 0 &&

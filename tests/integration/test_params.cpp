@@ -502,3 +502,28 @@ TEST_F(Params, CTypesConvertToTheBoundSqlType) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Params, ACancelledExchangeLeavesNothingForTheNextExecution) {
+    // Run directly with literals: parameter 1 is written into the text before the exchange stops.
+    SQLINTEGER id = 1;
+    char name[8] = "first";
+    SQLLEN dae = SQL_DATA_AT_EXEC, nts = SQL_NTS;
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, nullptr),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 8, 0, name, 8, &dae),
+              SQL_SUCCESS);
+    const std::string sql = "INSERT INTO " + table + " (id, name) VALUES (?, ?)";
+    ASSERT_EQ(direct(sql), SQL_NEED_DATA) << diag();
+    SQLPOINTER token = nullptr;
+    ASSERT_EQ(SQLParamData(stmt, &token), SQL_NEED_DATA) << diag();
+    ASSERT_EQ(SQLCancel(stmt), SQL_SUCCESS) << diag();
+    id = 2;
+    ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 8, 0, name, 8, &nts),
+              SQL_SUCCESS);
+    ASSERT_EQ(direct(sql), SQL_SUCCESS) << diag();
+    EXPECT_EQ(adminQuery("SELECT string_agg(id || name, ',') FROM " + table), "2first");
+}
+
+} // namespace

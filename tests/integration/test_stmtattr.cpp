@@ -160,6 +160,31 @@ TEST_F(StmtAttr, RowStatusAndRowsFetchedPointersAreFilledByTheFetch) {
     EXPECT_EQ(status[2], SQL_ROW_NOROW);
 }
 
+TEST_F(StmtAttr, AnExplicitDescriptorServesAsTheRowDescriptor) {
+    SQLHDESC desc = SQL_NULL_HDESC;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, conn.dbc(), &desc), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttrW(stmt, SQL_ATTR_APP_ROW_DESC, desc, 0), SQL_SUCCESS)
+        << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    SQLHDESC current = SQL_NULL_HDESC;
+    ASSERT_EQ(SQLGetStmtAttrW(stmt, SQL_ATTR_APP_ROW_DESC, &current, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(current, desc);
+    // A binding made on the descriptor is the statement's.
+    SQLINTEGER value = 0;
+    SQLLEN ind = 0;
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_SLONG, &value, 0, &ind), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    exec(stmt, "SELECT 41 + 1");
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    EXPECT_EQ(value, 42);
+    SQLCloseCursor(stmt);
+    // Back to the implicit one, which has no binding.
+    ASSERT_EQ(SQLSetStmtAttrW(stmt, SQL_ATTR_APP_ROW_DESC, SQL_NULL_HDESC, 0), SQL_SUCCESS);
+    value = 0;
+    exec(stmt, "SELECT 41 + 1");
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    EXPECT_EQ(value, 0);
+    SQLFreeHandle(SQL_HANDLE_DESC, desc);
+}
+
 TEST_F(StmtAttr, CursorNamesAreMadeForResultsAndUniqueOnTheConnection) {
     SQLRETURN rc;
     cursorName(stmt, &rc);
