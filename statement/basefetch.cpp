@@ -59,8 +59,9 @@ SQLRETURN BaseStatement::bindCol(SQLUSMALLINT column, SQLSMALLINT cType, SQLPOIN
                                  SQLLEN bufferLength, SQLLEN *indicator) {
     if (enterApi(kApiBindCol))
         return exitApi(SQL_ERROR);
-    if (column == 0 && connection->cursorCapabilities[1] == 0 && connection->cursorCapabilities[2] == 0 &&
-        connection->cursorCapabilities[3] == 0) {
+    // The words of the static, dynamic and keyset-driven cursors.
+    if (column == 0 && connection->cursorCapabilities[0] == 0 && connection->cursorCapabilities[1] == 0 &&
+        connection->cursorCapabilities[2] == 0) {
         postErrorCode(kErrNotImplemented);
         return exitApi(SQL_ERROR);
     }

@@ -35,9 +35,11 @@ uint16_t lastConvertedColumn(const BaseStatement *s) {
 
 } // namespace
 
+// The connection keeps the words for static, dynamic, keyset-driven and forward-only cursors in
+// that order, the reverse of the cursor type numbers.
 uint32_t BaseStatement::cursorCapabilityWord() const {
     uint64_t type = attributes[kAttrCursorType];
-    return type < 4 ? connection->cursorCapabilities[type] : 0;
+    return type < 4 ? connection->cursorCapabilities[3 - type] : 0;
 }
 
 // --- the entry points -----------------------------------------------------------------------------

@@ -140,8 +140,10 @@ protected:
         delete s;
         HandleTest::TearDown();
     }
+    // The connection's capability word of a cursor type (kept in reverse order of the types).
+    uint32_t &capability(int cursorType) { return conn->cursorCapabilities[3 - cursorType]; }
     void scrollable() {
-        conn->cursorCapabilities[SQL_CURSOR_STATIC] = 1;
+        capability(SQL_CURSOR_STATIC) = 1;
         s->attributes[kAttrCursorType] = SQL_CURSOR_STATIC;
     }
     MemoryStatement *s = nullptr;
@@ -195,8 +197,11 @@ TEST_F(FetchTest, BindColGrowsTheArdAndTracksTheHighestBoundColumn) {
     ASSERT_EQ(s->bindCol(2, SQL_C_LONG, nullptr, 0, nullptr), SQL_SUCCESS);
     EXPECT_EQ(s->highestBoundColumn, 0);
     // The bookmark column needs a scrollable cursor type the connection offers.
+    capability(SQL_CURSOR_FORWARD_ONLY) = 0x400000;
     EXPECT_EQ(s->bindCol(0, SQL_C_VARBOOKMARK, &a, 4, nullptr), SQL_ERROR);
     EXPECT_EQ(states(s->getErrorList()), "HYC00");
+    capability(SQL_CURSOR_STATIC) = 1;
+    EXPECT_EQ(s->bindCol(0, SQL_C_VARBOOKMARK, &a, 4, nullptr), SQL_SUCCESS);
 }
 
 TEST_F(FetchTest, BoundColumnBeyondTheResultFailsTheFetchUntilUnbound) {
@@ -408,7 +413,7 @@ TEST_F(FetchTest, ScrollingOnForwardOnlyOrOversizedRowsetIsRefused) {
     s->open({SQL_INTEGER, SQL_VARCHAR}, numberedRows(3));
     EXPECT_EQ(s->fetchScroll(SQL_FETCH_FIRST, 0), SQL_ERROR);
     EXPECT_EQ(states(s->getErrorList()), "HY106");
-    conn->cursorCapabilities[SQL_CURSOR_KEYSET_DRIVEN] = 1;
+    capability(SQL_CURSOR_KEYSET_DRIVEN) = 1;
     s->attributes[kAttrCursorType] = SQL_CURSOR_KEYSET_DRIVEN;
     s->attributes[kAttrKeysetSize] = 5;
     s->currentArd->arraySize = 10;
@@ -473,7 +478,7 @@ INSTANTIATE_TEST_SUITE_P(Orientations, ScrollTest, ::testing::ValuesIn(kScrollCa
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(FetchTest, BookmarksAreRowNumbersWhenEmulated) {
-    conn->cursorCapabilities[SQL_CURSOR_STATIC] = 0x400000;
+    capability(SQL_CURSOR_STATIC) = 0x400000;
     s->attributes[kAttrCursorType] = SQL_CURSOR_STATIC;
     s->open({SQL_INTEGER, SQL_VARCHAR}, numberedRows(10));
     SQLBIGINT mark = 0;
