@@ -576,3 +576,27 @@ TEST_F(Params, RowWiseArrayWithABindOffsetAndDataAtExecutionInItsSecondRow) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Params, AValueThatDoesNotConvertNamesItsParameter) {
+    for (bool prepared : {true, false}) {
+        SCOPED_TRACE(prepared ? "prepared" : "direct");
+        SQLINTEGER id = 1;
+        char amount[8] = "12x";
+        SQLLEN nts = SQL_NTS;
+        ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, nullptr),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_NUMERIC, 12, 3, amount, 8, &nts),
+                  SQL_SUCCESS);
+        ASSERT_EQ(run("INSERT INTO " + table + " (id, amount) VALUES (?, ?)", prepared), SQL_ERROR);
+        auto recs = diagnostics(SQL_HANDLE_STMT, stmt);
+        ASSERT_FALSE(recs.empty());
+        EXPECT_EQ(recs[0].state, "22018") << all(recs);
+        EXPECT_NE(recs[0].text.find("(parameter 2)"), std::string::npos) << all(recs);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+    }
+    EXPECT_EQ(adminQuery("SELECT count(*) FROM " + table), "0");
+}
+
+} // namespace
