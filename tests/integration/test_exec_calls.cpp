@@ -207,6 +207,29 @@ TEST_F(ExecCalls, SameTextPreparedAgainGoesToTheServerOnlyWithTheWorkaround) {
     }
 }
 
+TEST_F(ExecCalls, MarkerAfterForUpdateIsAParameter) {
+    SQLHSTMT stmt = allocate();
+    ASSERT_NO_FATAL_FAILURE(makeTable(stmt, 3));
+    SQLINTEGER limit = 2;
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &limit, 0, nullptr),
+              SQL_SUCCESS);
+    for (bool prepared : {true, false}) {
+        SCOPED_TRACE(prepared ? "prepared" : "direct");
+        const std::string sql = "SELECT a FROM exec_t ORDER BY a FOR UPDATE LIMIT ?";
+        SQLRETURN rc = prepared ? prepare(stmt, sql) : execDirect(stmt, sql);
+        if (prepared) {
+            ASSERT_EQ(rc, SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+            SQLSMALLINT params = 0;
+            EXPECT_EQ(SQLNumParams(stmt, &params), SQL_SUCCESS);
+            EXPECT_EQ(params, 1);
+            rc = SQLExecute(stmt);
+        }
+        ASSERT_EQ(rc, SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        EXPECT_EQ(column1(stmt), (std::vector<std::string>{"1", "2"}));
+        EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+    }
+}
+
 TEST_F(ExecCalls, RowCountOfAParameterArrayIsTheSumOfItsSets) {
     SQLHSTMT stmt = allocate();
     ASSERT_NO_FATAL_FAILURE(makeTable(stmt, 3));
