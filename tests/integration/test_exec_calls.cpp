@@ -287,7 +287,8 @@ TEST_F(ExecCalls, SeveralResultsOfOneTextComeOneByOne) {
 
 TEST_F(ExecCalls, FailureInALaterStatementComesWithItsResult) {
     SQLHSTMT stmt = allocate();
-    ASSERT_EQ(execDirect(stmt, "SELECT 'first'; SELECT * FROM exec_no_such_table; SELECT 'never'"), SQL_SUCCESS)
+    ASSERT_EQ(execDirect(stmt, "SELECT 'first'; SELECT * FROM exec_no_such_table; SELECT 'never'"),
+              SQL_SUCCESS)
         << all(diagnostics(SQL_HANDLE_STMT, stmt));
     EXPECT_EQ(column1(stmt), std::vector<std::string>{"first"});
     EXPECT_EQ(SQLMoreResults(stmt), SQL_ERROR);
@@ -315,21 +316,31 @@ TEST_F(ExecCalls, TextWorkaroundsReachTheServer) {
     ASSERT_NO_FATAL_FAILURE(connectWith(";WORKAROUNDS=1073741824;WORKAROUNDS2=1"));
     SQLHSTMT stmt = allocate();
     ASSERT_NO_FATAL_FAILURE(makeTable(stmt, 3));
-    for (bool prepared : {false, true}) {
-        SCOPED_TRACE(prepared ? "prepared" : "direct");
-        const std::string sql = "SELECT `b` FROM exec_t ORDER BY a * -1, b DESC";
-        if (prepared) {
-            ASSERT_EQ(prepare(stmt, sql), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
-            ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
-        } else {
-            ASSERT_EQ(execDirect(stmt, sql), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    struct Case {
+        const char *sql;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"SELECT `b` FROM exec_t ORDER BY a * -1, b DESC", {"r3", "r2", "r1"}},
+        // A comma inside the select list's parentheses is no column; LIMIT stays after ORDER BY.
+        {"SELECT coalesce(b, 'none') FROM exec_t ORDER BY a DESC LIMIT 2", {"r3", "r2"}},
+    };
+    for (const Case &c : cases)
+        for (bool prepared : {false, true}) {
+            SCOPED_TRACE(prepared ? "prepared" : "direct");
+            SCOPED_TRACE(c.sql);
+            const std::string sql = c.sql;
+            if (prepared) {
+                ASSERT_EQ(prepare(stmt, sql), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+                ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+            } else {
+                ASSERT_EQ(execDirect(stmt, sql), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+            }
+            SQLSMALLINT columns = 0;
+            EXPECT_EQ(SQLNumResultCols(stmt, &columns), SQL_SUCCESS);
+            EXPECT_EQ(columns, 1) << "the ordering columns stay hidden";
+            EXPECT_EQ(column1(stmt), c.rows);
+            EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
         }
-        SQLSMALLINT columns = 0;
-        EXPECT_EQ(SQLNumResultCols(stmt, &columns), SQL_SUCCESS);
-        EXPECT_EQ(columns, 1) << "the ordering columns stay hidden";
-        EXPECT_EQ(column1(stmt), (std::vector<std::string>{"r3", "r2", "r1"}));
-        EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
-    }
 }
 
 TEST_F(ExecCalls, EscapesAreTranslatedAndQuotedMarkersStayText) {
