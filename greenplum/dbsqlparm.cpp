@@ -190,8 +190,15 @@ int DbSqlStatement::sendParameterValue(uint16_t n, const void *p, int64_t f, int
         return 0;
     }
     slot->nullFlag = 0;
-    if (f == SQL_NTS && p)
-        f = measureTerminated(g, p);
+    if (f == SQL_NTS && p) {
+        // Only text and bytes end with a terminator; a fixed-size value is as long as its C type.
+        if (g == SQL_C_CHAR || g == SQL_C_BINARY || isWideCType(g)) {
+            f = measureTerminated(g, p);
+        } else {
+            const BaseRecord *a = currentApd ? currentApd->record(s->apdRecord) : nullptr;
+            f = a && a->octetLength > 0 ? a->octetLength : 0;
+        }
+    }
 
     if (mode != 0 && mode != 5) {
         // The framework never streams to this driver (the connection does not ask for it).

@@ -157,12 +157,14 @@ void setEmptyValue(ValueSlot *slot) {
         slot->value = gEmptyText;
 }
 
-// A long-value source left from an earlier row follows the new value.
-int repointLongSource(ValueSlot *slot) {
-    if (!slot->longSource)
-        return 0;
-    auto *source = static_cast<XuTmpFileDataSource *>(slot->longSource);
-    return source->attachBuffer(slot->value, int64_t(slot->valueLength), 0);
+// A long-value source left from an earlier row would hold a stale value: it goes back to its pool
+// (copying every later short value into it would cost a copy per row).
+int dropLongSource(DbSqlStatement *s, ValueSlot *slot) {
+    if (slot->longSource) {
+        s->returnDataSource(slot->longSource, XuTmpFileDataSource::kPoolKind);
+        slot->longSource = nullptr;
+    }
+    return 0;
 }
 
 int postUnknownFormat(const ValueSlot *slot) {
@@ -200,8 +202,10 @@ int decodeInPlace(DbSqlStatement *s, const uint8_t *body, uint64_t bodyLength) {
             return 1;
         }
         startValue(slot, length);
-        if (length == -1)
+        if (length == -1) {
+            dropLongSource(s, slot);
             continue;
+        }
         const uint8_t *data = p;
         p += length;
         if (slot->formatCode != 0 && slot->formatCode != 1)
@@ -243,7 +247,7 @@ int decodeInPlace(DbSqlStatement *s, const uint8_t *body, uint64_t bodyLength) {
         }
         if (convertFetchedText(s, slot, nullptr) < 0)
             return 1;
-        if (repointLongSource(slot))
+        if (dropLongSource(s, slot))
             return 1;
     }
     return 0;
@@ -334,8 +338,10 @@ int decodeFromChannel(DbSqlStatement *s, ServerChannel *channel) {
             return 1;
         }
         startValue(slot, length);
-        if (length == -1)
+        if (length == -1) {
+            dropLongSource(s, slot);
             continue;
+        }
         if (slot->formatCode != 0 && slot->formatCode != 1)
             return postUnknownFormat(slot);
         bool binary = slot->formatCode == 1;
@@ -388,7 +394,7 @@ int decodeFromChannel(DbSqlStatement *s, ServerChannel *channel) {
             return 2;
         if (convertFetchedText(s, slot, nullptr) < 0)
             return 1;
-        if (repointLongSource(slot))
+        if (dropLongSource(s, slot))
             return 1;
     }
     return 0;
@@ -509,8 +515,6 @@ int32_t convertFetchedText(DbSqlStatement *s, ValueSlot *slot, uint8_t *carry) {
         if (n > 0 && !(n == 1 && (t[0] == '0' || t[0] == '1'))) {
             uint8_t c = t[0];
             uint8_t v = (c == 'Y' || c == 'y' || c == 'T' || c == 't' || c == '1') ? '1' : '0';
-            if (slot->value == gEmptyText)
-                break;
             t[0] = v;
             slot->valueLength = 1;
         }

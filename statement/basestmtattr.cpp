@@ -209,6 +209,9 @@ uint64_t BaseStatement::getAttributeValue(SQLINTEGER attribute) {
     case SQL_ATTR_ROW_OPERATION_PTR:
         return currentArd ? ptr(currentArd->arrayStatusPtr) : 0;
     case SQL_ATTR_ROW_STATUS_PTR:
+        // After SQLExtendedFetch the row statuses go to the array that call was given.
+        if (odbc2FetchMode)
+            return ptr(odbc2RowStatusPtr);
         return ird ? ptr(ird->arrayStatusPtr) : 0;
     case SQL_ATTR_ROWS_FETCHED_PTR:
         return ird ? ptr(ird->rowsProcessedPtr) : 0;

@@ -157,8 +157,11 @@ int BaseStatement::executeCore(uint16_t startParameter, int *needData, uint16_t 
         for (int k = 0; k < 3; ++k)
             reentryStack.removeAt(reentryStack.count - 1);
     } else {
-        if (startParameter == 0)
+        if (startParameter == 0) {
             parameterSetIndex = parameterSetsProcessed = 0;
+            // Nothing of an earlier, abandoned exchange carries over into this execution.
+            dropSubstitution();
+        }
         sets = apd ? apd->arraySize : 1;
         if (sets == 0)
             sets = 1;

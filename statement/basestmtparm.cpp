@@ -111,7 +111,6 @@ int32_t resolvedCType(BaseConnection *c, const BaseRecord *a, int32_t sqlType) {
 // to where it was before the execution, and so does the statement.
 void abandonExchange(BaseStatement *s) {
     s->releaseDataAtExecBuffers();
-    s->dropSubstitution();
     s->errorList.rowSource = nullptr;
     s->setState(s->textOrigin == kOriginPrepared ? kStatePrepared : kStateAllocated);
 }
@@ -212,6 +211,7 @@ int BaseStatement::checkParameterType(uint16_t n, BaseAXDRecord *a, BaseIPDRecor
 int BaseStatement::releaseDataAtExecBuffers() {
     if (putDataBuffer)
         putDataBuffer->release();
+    dropSubstitution();
     if (ipd)
         for (XUSIZE_T n = 1; n <= ipd->count(); ++n) {
             auto *r = static_cast<BaseIPDRecord *>(ipd->record(n));

@@ -502,3 +502,101 @@ TEST_F(Params, CTypesConvertToTheBoundSqlType) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Params, ACancelledExchangeLeavesNothingForTheNextExecution) {
+    // Run directly with literals: parameter 1 is written into the text before the exchange stops.
+    SQLINTEGER id = 1;
+    char name[8] = "first";
+    SQLLEN dae = SQL_DATA_AT_EXEC, nts = SQL_NTS;
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, nullptr),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 8, 0, name, 8, &dae),
+              SQL_SUCCESS);
+    const std::string sql = "INSERT INTO " + table + " (id, name) VALUES (?, ?)";
+    ASSERT_EQ(direct(sql), SQL_NEED_DATA) << diag();
+    SQLPOINTER token = nullptr;
+    ASSERT_EQ(SQLParamData(stmt, &token), SQL_NEED_DATA) << diag();
+    ASSERT_EQ(SQLCancel(stmt), SQL_SUCCESS) << diag();
+    id = 2;
+    ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 8, 0, name, 8, &nts),
+              SQL_SUCCESS);
+    ASSERT_EQ(direct(sql), SQL_SUCCESS) << diag();
+    EXPECT_EQ(adminQuery("SELECT string_agg(id || name, ',') FROM " + table), "2first");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Params, RowWiseArrayWithABindOffsetAndDataAtExecutionInItsSecondRow) {
+    struct Row {
+        SQLINTEGER id;
+        SQLLEN idInd;
+        char name[12];
+        SQLLEN nameLength;
+    };
+    for (bool prepared : {true, false}) {
+        SCOPED_TRACE(prepared ? "prepared" : "direct");
+        const int base = prepared ? 0 : 10;
+        // The bindings name a dummy row; the offset moves them onto the application's rows.
+        Row rows[4] = {};
+        rows[1] = {base + 1, 0, "one", SQL_NTS};
+        rows[2] = {base + 2, 0, "two", SQL_DATA_AT_EXEC};
+        rows[3] = {base + 3, 0, "", SQL_NULL_DATA};
+        SQLLEN offset = sizeof(Row);
+        SQLUSMALLINT statuses[3] = {99, 99, 99};
+        ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_BIND_TYPE, (SQLPOINTER)sizeof(Row), 0), SQL_SUCCESS) << diag();
+        ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_BIND_OFFSET_PTR, &offset, 0), SQL_SUCCESS) << diag();
+        ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)3, 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_STATUS_PTR, statuses, 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &rows[0].id, 0,
+                                   &rows[0].idInd),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 12, 0, rows[0].name, 12,
+                                   &rows[0].nameLength),
+                  SQL_SUCCESS);
+        ASSERT_EQ(run("INSERT INTO " + table + " (id, name) VALUES (?, ?)", prepared), SQL_NEED_DATA) << diag();
+        SQLPOINTER token = nullptr;
+        ASSERT_EQ(SQLParamData(stmt, &token), SQL_NEED_DATA) << diag();
+        EXPECT_EQ(token, rows[2].name) << "the token of the second row";
+        ASSERT_EQ(SQLPutData(stmt, (SQLPOINTER) "put", 3), SQL_SUCCESS) << diag();
+        ASSERT_EQ(SQLParamData(stmt, &token), SQL_SUCCESS) << diag();
+        EXPECT_EQ(statuses[0], SQL_PARAM_SUCCESS);
+        EXPECT_EQ(statuses[1], SQL_PARAM_SUCCESS);
+        EXPECT_EQ(statuses[2], SQL_PARAM_SUCCESS);
+        EXPECT_EQ(adminQuery("SELECT string_agg(id || ':' || coalesce(name, 'NULL'), ',' ORDER BY id) FROM " + table +
+                             " WHERE id > " + std::to_string(base) + " AND id < " + std::to_string(base + 10)),
+                  std::to_string(base + 1) + ":one," + std::to_string(base + 2) + ":put," +
+                      std::to_string(base + 3) + ":NULL");
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn.dbc(), &stmt), SQL_SUCCESS);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Params, AValueThatDoesNotConvertNamesItsParameter) {
+    for (bool prepared : {true, false}) {
+        SCOPED_TRACE(prepared ? "prepared" : "direct");
+        SQLINTEGER id = 1;
+        char amount[8] = "12x";
+        SQLLEN nts = SQL_NTS;
+        ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, nullptr),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_NUMERIC, 12, 3, amount, 8, &nts),
+                  SQL_SUCCESS);
+        ASSERT_EQ(run("INSERT INTO " + table + " (id, amount) VALUES (?, ?)", prepared), SQL_ERROR);
+        auto recs = diagnostics(SQL_HANDLE_STMT, stmt);
+        ASSERT_FALSE(recs.empty());
+        EXPECT_EQ(recs[0].state, "22018") << all(recs);
+        EXPECT_NE(recs[0].text.find("(parameter 2)"), std::string::npos) << all(recs);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+    }
+    EXPECT_EQ(adminQuery("SELECT count(*) FROM " + table), "0");
+}
+
+} // namespace

@@ -180,6 +180,26 @@ TEST_F(Rows, TimestampWithTimeZoneKeepsItsHoursUnlessFetchedAsTimestamp) {
     }
 }
 
+TEST_F(Rows, FetchTWFKelvraTimeDropsTheFractionOfTimesReadAsTime) {
+    for (const char *option : {"", ";FetchTWFKelvraTime=1"}) {
+        SCOPED_TRACE(option);
+        open(option);
+        run("SELECT time '12:30:45.75', time '12:30:45.75'");
+        SQL_TIME_STRUCT t = {};
+        SQLLEN ind = 0;
+        SQLRETURN rc = SQLGetData(stmt, 1, SQL_C_TYPE_TIME, &t, 0, &ind);
+        EXPECT_EQ(rc, *option ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        if (!*option)
+            EXPECT_EQ(diagnostics(SQL_HANDLE_STMT, stmt).at(0).state, "01S07") << "fractional truncation";
+        EXPECT_EQ(t.hour, 12);
+        EXPECT_EQ(t.second, 45);
+        EXPECT_EQ(text(2), "12:30:45.750000") << "text keeps the fraction";
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        stmt = SQL_NULL_HSTMT;
+        SQLDisconnect(conn.dbc());
+    }
+}
+
 TEST_F(Rows, BoundColumnsOverManyRowsWithNulls) {
     open(";ESVQBF=1");
     for (bool prepared : {false, true}) {

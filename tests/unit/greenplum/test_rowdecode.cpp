@@ -13,6 +13,8 @@
 #include "dbsqlstmt.h"
 #include "serverchannel.h"
 #include "valueslot.h"
+#include "xudataconverter.h"
+#include "xudatasink.h"
 #include "xuresmod.h"
 
 using namespace fake;
@@ -323,6 +325,38 @@ TEST_F(RowDecodeTest, StreamedByteaCarriesCutDigitPairsAndEscapesIntoTheNextPiec
     }
 }
 
+TEST_F(RowDecodeTest, StreamedBitValuesPackAcrossPieces) {
+    // Bit counts with a partial first byte in the driver's packing; the text form streams from
+    // 65,536 bits, the binary form from 524,288.
+    for (int binary = 0; binary < 2; ++binary) {
+        const uint64_t bits = binary ? 600003 : 70003;
+        std::string text(bits, '0');
+        for (uint64_t i = 0; i < bits; ++i)
+            text[i] = (i * 2654435761u >> 7) & 1 ? '1' : '0';
+        std::string packed((bits + 7) / 8, '\0');
+        uint64_t written = 0;
+        bitTextToBytes(text.data(), bits, reinterpret_cast<uint8_t *>(packed.data()), packed.size(), &written,
+                       nullptr);
+        ASSERT_EQ(written, packed.size());
+        // The server's binary form: the bit count, then the bits left-aligned.
+        std::string wire((bits + 7) / 8, '\0');
+        for (uint64_t i = 0; i < bits; ++i)
+            if (text[i] == '1')
+                wire[i / 8] = char(uint8_t(wire[i / 8]) | (0x80 >> (i % 8)));
+        std::string sent = binary ? int32be(int64_t(bits)) + wire : text;
+        ASSERT_GT(sent.size(), 0xFFFFu);
+        for (size_t piece : {997u, 4099u}) {
+            SCOPED_TRACE(std::string(binary ? "binary" : "text") + ", piece " + std::to_string(piece));
+            serve({{1562, int16_t(binary), 0}}, dataRow({sent}) + complete("SELECT 1") + ready(), 4096, piece);
+            ASSERT_EQ(next(), 0) << states();
+            ASSERT_NE(slot(0).longSource, nullptr);
+            if (binary)
+                EXPECT_EQ(slot(0).size, bits);
+            EXPECT_TRUE(value(0) == packed);
+        }
+    }
+}
+
 TEST_F(RowDecodeTest, EscapeFormEndingInsideAPieceIsCompletedByTheNext) {
     // Direct pieces: "\" | "001", "\0" | "01", "\00" | "1", "\" | "\".
     struct Case {
@@ -369,6 +403,52 @@ TEST_F(RowDecodeTest, ARowWiderThanTheBufferIsReadValueByValue) {
             EXPECT_EQ(value(i), values[size_t(i)]) << i;
     }
     EXPECT_EQ(next(), 1);
+}
+
+// --- column streams --------------------------------------------------------------------------------
+
+TEST_F(RowDecodeTest, ColumnStreamsPumpTheValueIntoTheSinkForTheCType) {
+    std::string big(70000, 'q');
+    serve({{25, 0, 1}, {17, 0, 0}, {25, 0, 1}, {25, 0, 1}},
+          dataRow({"h\xc3\xa9llo", "\\x0aff", "\x01NULL", big}) + complete("SELECT 1") + ready());
+    ASSERT_EQ(next(), 0) << states();
+    s->appCodePage = 106;
+    s->wideCodePage = 1014;
+    struct Case {
+        uint16_t column;
+        SQLSMALLINT cType;
+        std::string expected; // without the terminator
+    } cases[] = {
+        {1, SQL_C_CHAR, "h\xc3\xa9llo"},
+        {1, SQL_C_WCHAR, std::string("h\0\xe9\0l\0l\0o\0", 10)},
+        {1, SQL_C_BINARY, "h\xc3\xa9llo"},
+        {2, SQL_C_CHAR, "0AFF"},
+        {2, SQL_C_BINARY, "\x0a\xff"},
+        {4, SQL_C_CHAR, big},
+    };
+    std::vector<char> buffer(200000);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "column " << c.column << " C type " << c.cType);
+        XuMemorySink sink;
+        sink.setBuffer(buffer.data(), int64_t(buffer.size()));
+        sink.setKept(1);
+        int isNull = -1;
+        XuDataConverter *converter = nullptr;
+        ASSERT_EQ(s->openColumnStream(c.column, c.cType, &sink, &isNull, nullptr, &converter), 0) << states();
+        EXPECT_EQ(isNull, 0);
+        ASSERT_NE(converter, nullptr);
+        ASSERT_EQ(converter->convert(), 0) << states();
+        ASSERT_GE(sink.used(), int64_t(c.expected.size()));
+        EXPECT_TRUE(std::string(buffer.data(), c.expected.size()) == c.expected);
+        s->returnDataConverter(converter, converter->kind());
+    }
+    int isNull = 0;
+    XuDataConverter *converter = nullptr;
+    XuMemorySink sink;
+    ASSERT_EQ(s->openColumnStream(3, SQL_C_CHAR, &sink, &isNull, nullptr, &converter), 0);
+    EXPECT_EQ(isNull, 1);
+    EXPECT_EQ(converter, nullptr);
+    EXPECT_EQ(states(), "");
 }
 
 } // namespace

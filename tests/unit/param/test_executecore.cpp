@@ -52,7 +52,9 @@ public:
             std::memcpy(&asInt, data, 4);
         sent.push_back({n, bytes, length, mode, asInt});
         if (n == refuseParameter) {
-            postErrorCode(34);
+            XuError *e = postErrorCode(34);
+            if (alreadyNamed)
+                e->appendTextW(u" (parameter 7)");
             return 1;
         }
         return 0;
@@ -63,6 +65,7 @@ public:
     int executions = 0;
     int failExecution = 0;
     uint16_t refuseParameter = 0;
+    bool alreadyNamed = false; // the refusal names a parameter itself
     int64_t rowsPerSet = 1;
 };
 
@@ -305,6 +308,14 @@ TEST_F(ExecuteCoreTest, ADiagnosticOfASentValueNamesTheParameterOnce) {
     const std::string t = text(0);
     EXPECT_NE(t.find("(parameter 2)"), std::string::npos) << t;
     EXPECT_EQ(t.find("(parameter 2)"), t.rfind("(parameter 2)")) << t;
+
+    // A record that names a parameter already is left as it is.
+    st->alreadyNamed = true;
+    st->state = kStatePrepared;
+    EXPECT_EQ(execute(&need), 1);
+    ASSERT_EQ(st->errorList.count, 1u);
+    EXPECT_EQ(text(0).find("(parameter 2)"), std::string::npos) << text(0);
+    EXPECT_NE(text(0).find("(parameter 7)"), std::string::npos) << text(0);
 }
 
 TEST_F(ExecuteCoreTest, DataAtExecutionStopsAndResumesThroughParamDataAndPutData) {

@@ -221,6 +221,12 @@ TEST_F(StmtAttrTest, AttributesReadBackWholeFromTheirPlaces) {
     EXPECT_EQ(s->currentArd->bindOffsetPtr, &offset);
     EXPECT_EQ(s->attributes[kAttrFlags] & BaseStatement::kAttrFlagRetrieveData, 0u);
     EXPECT_NE(s->attributes[kAttrFlags] & BaseStatement::kAttrFlagMetadataId, 0u);
+    SQLUSMALLINT odbc2Status[2];
+    s->odbc2FetchMode = 1;
+    s->odbc2RowStatusPtr = odbc2Status;
+    EXPECT_EQ(get(SQL_ATTR_ROW_STATUS_PTR), uint64_t(uintptr_t(odbc2Status))) << "SQLExtendedFetch's array";
+    EXPECT_EQ(get(SQL_ATTR_ROW_OPERATION_PTR), uint64_t(uintptr_t(status + 3)));
+    s->odbc2FetchMode = 0;
     // A null value pointer only checks support.
     EXPECT_EQ(s->getStmtAttr(SQL_ATTR_MAX_ROWS, nullptr, 0, nullptr), SQL_SUCCESS);
 }
