@@ -497,7 +497,8 @@ void decodeByteaEscape(uint8_t *data, uint64_t *length, uint8_t *carry) {
             continue;
         }
         if (isOctal(data[i + 1]) && isOctal(data[i + 2]) && isOctal(data[i + 3])) {
-            data[w++] = uint8_t(((data[i + 1] - '0') * 64 + (data[i + 2] - '0') * 8 + (data[i + 3] - '0')) & 0xFF);
+            data[w++] =
+                uint8_t(((data[i + 1] - '0') * 64 + (data[i + 2] - '0') * 8 + (data[i + 3] - '0')) & 0xFF);
             i += 4;
         } else {
             data[w++] = c;
@@ -522,23 +523,23 @@ int32_t convertFetchedText(DbSqlStatement *s, ValueSlot *slot, uint8_t *carry) {
     case kOidBytea:
         if (slot->formatCode != 0 || n == 0)
             break;
-    {
-        // The form is told by the value itself: the hex form starts with "\x", which the escape
-        // form never does. Greenplum 6 and later send hex although their product versions are
-        // below 9.0. A streamed value keeps the form of its first piece in carry byte 8.
-        bool hex;
-        if (carry && carry[8])
-            hex = carry[8] == 1;
-        else
-            hex = n >= 2 && t[0] == '\\' && t[1] == 'x';
-        if (carry)
-            carry[8] = hex ? 1 : 2;
-        if (!hex)
-            decodeByteaEscape(t, &slot->valueLength, carry);
-        else if (decodeByteaHex(t, &slot->valueLength, carry))
-            return -1;
-        break;
-    }
+        {
+            // The form is told by the value itself: the hex form starts with "\x", which the escape
+            // form never does. Greenplum 6 and later send hex although their product versions are
+            // below 9.0. A streamed value keeps the form of its first piece in carry byte 8.
+            bool hex;
+            if (carry && carry[8])
+                hex = carry[8] == 1;
+            else
+                hex = n >= 2 && t[0] == '\\' && t[1] == 'x';
+            if (carry)
+                carry[8] = hex ? 1 : 2;
+            if (!hex)
+                decodeByteaEscape(t, &slot->valueLength, carry);
+            else if (decodeByteaHex(t, &slot->valueLength, carry))
+                return -1;
+            break;
+        }
     case kOidTime:
     case kOidTimeArray:
         if (n && padFractionalSeconds(s, slot, 16, 8))

@@ -159,7 +159,8 @@ TEST_F(Rows, TimestampWithTimeZoneKeepsItsHoursUnlessFetchedAsTimestamp) {
         SCOPED_TRACE(option);
         open(option);
         std::u16string zone = toU16("SET TIME ZONE INTERVAL '+05:30' HOUR TO MINUTE");
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirectW(stmt, w(zone), SQL_NTS))) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirectW(stmt, w(zone), SQL_NTS)))
+            << all(diagnostics(SQL_HANDLE_STMT, stmt));
         run("SELECT timestamptz '2020-06-01 10:00:00+00', timestamptz '2020-06-01 10:00:00.5+00'");
         if (*option) {
             EXPECT_EQ(text(1), "2020-06-01 15:30:00.000000");
@@ -188,7 +189,8 @@ TEST_F(Rows, FetchTWFKelvraTimeDropsTheFractionOfTimesReadAsTime) {
         SQL_TIME_STRUCT t = {};
         SQLLEN ind = 0;
         SQLRETURN rc = SQLGetData(stmt, 1, SQL_C_TYPE_TIME, &t, 0, &ind);
-        EXPECT_EQ(rc, *option ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        EXPECT_EQ(rc, *option ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO)
+            << all(diagnostics(SQL_HANDLE_STMT, stmt));
         if (!*option)
             EXPECT_EQ(diagnostics(SQL_HANDLE_STMT, stmt).at(0).state, "01S07") << "fractional truncation";
         EXPECT_EQ(t.hour, 12);
@@ -257,7 +259,8 @@ TEST_F(Rows, ValuesOver64KComeBackWholeAndInPieces) {
         SQLLEN ind = 0;
         SQLRETURN rc;
         int pieces = 0;
-        while ((rc = SQLGetData(stmt, 1, SQL_C_CHAR, piece.data(), SQLLEN(piece.size()), &ind)) != SQL_NO_DATA) {
+        while ((rc = SQLGetData(stmt, 1, SQL_C_CHAR, piece.data(), SQLLEN(piece.size()), &ind)) !=
+               SQL_NO_DATA) {
             ASSERT_TRUE(SQL_SUCCEEDED(rc)) << all(diagnostics(SQL_HANDLE_STMT, stmt));
             got += piece.data();
             ASSERT_LT(++pieces, 100);
