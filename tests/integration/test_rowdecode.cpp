@@ -281,6 +281,32 @@ TEST_F(Rows, ValuesOver64KComeBackWholeAndInPieces) {
     }
 }
 
+TEST_F(Rows, ARowStaysReadableWhileAnotherStatementTakesTheWire) {
+    open();
+    run("SELECT 'row ' || i, i FROM generate_series(1, 20000) AS g(i) ORDER BY i");
+    SQLHSTMT other = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn.dbc(), &other), SQL_SUCCESS);
+    std::u16string q = toU16("SELECT 'other', repeat('y', 1000)");
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirectW(other, w(q), SQL_NTS)))
+        << all(diagnostics(SQL_HANDLE_STMT, other));
+    ASSERT_EQ(SQLFetch(other), SQL_SUCCESS);
+    char buf[64];
+    SQLLEN ind = 0;
+    ASSERT_EQ(SQLGetData(other, 1, SQL_C_CHAR, buf, sizeof buf, &ind), SQL_SUCCESS);
+    EXPECT_STREQ(buf, "other");
+    // The first statement's current row was read before the other one borrowed the wire.
+    EXPECT_EQ(text(1), "row 1");
+    int rows = 1;
+    SQLRETURN rc;
+    while ((rc = SQLFetch(stmt)) == SQL_SUCCESS) {
+        ++rows;
+        ASSERT_EQ(text(1), "row " + std::to_string(rows));
+    }
+    EXPECT_EQ(rc, SQL_NO_DATA) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    EXPECT_EQ(rows, 20000);
+    SQLFreeHandle(SQL_HANDLE_STMT, other);
+}
+
 TEST_F(Rows, WideTextOfLongAndNonAsciiValues) {
     open();
     run("SELECT 'grüße ' || repeat('€', 30000), 'ĳ'");
