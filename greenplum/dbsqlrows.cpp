@@ -526,15 +526,30 @@ int32_t convertFetchedText(DbSqlStatement *s, ValueSlot *slot, uint8_t *carry) {
         {
             // The form is told by the value itself: the hex form starts with "\x", which the escape
             // form never does. Greenplum 6 and later send hex although their product versions are
-            // below 9.0. A streamed value keeps the form of its first piece in carry byte 8.
-            bool hex;
-            if (carry && carry[8])
-                hex = carry[8] == 1;
-            else
-                hex = n >= 2 && t[0] == '\\' && t[1] == 'x';
+            // below 9.0. A streamed value keeps the form in carry byte 8: 1 hex, 2 escape, 3 not
+            // known yet because its first piece was a lone backslash.
+            uint8_t form = carry ? carry[8] : 0;
+            if (form == 3) {
+                if (t[0] == 'x') {
+                    form = 1;
+                    std::memmove(t, t + 1, XUSIZE_T(n - 1));
+                    slot->valueLength = --n;
+                } else {
+                    form = 2;
+                    carry[0] = '\\';
+                    carry[1] = 0;
+                }
+            } else if (form == 0) {
+                if (n == 1 && t[0] == '\\' && carry) {
+                    carry[8] = 3;
+                    slot->valueLength = 0;
+                    break;
+                }
+                form = n >= 2 && t[0] == '\\' && t[1] == 'x' ? 1 : 2;
+            }
             if (carry)
-                carry[8] = hex ? 1 : 2;
-            if (!hex)
+                carry[8] = form;
+            if (form == 2)
                 decodeByteaEscape(t, &slot->valueLength, carry);
             else if (decodeByteaHex(t, &slot->valueLength, carry))
                 return -1;

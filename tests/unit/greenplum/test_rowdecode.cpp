@@ -372,6 +372,30 @@ TEST_F(RowDecodeTest, StreamedBitValuesPackAcrossPieces) {
     }
 }
 
+TEST_F(RowDecodeTest, AStreamedByteaWhoseFirstPieceIsALoneBackslash) {
+    std::string hexForm = "\\x";
+    std::string escapeForm;
+    std::string bytes;
+    for (int i = 0; i < 40000; ++i) {
+        bytes += char(i % 3 == 0 ? 1 : 'a');
+        hexForm += i % 3 == 0 ? "01" : "61";
+        escapeForm += i % 3 == 0 ? "\\001" : "a";
+    }
+    for (int escape = 0; escape < 2; ++escape) {
+        SCOPED_TRACE(escape ? "escape" : "hex");
+        const std::string &form = escape ? escapeForm : hexForm;
+        std::string row = dataRow({form});
+        // The first receive ends behind the value's length and its backslash.
+        const size_t header = 5 + 2 + 4;
+        ASSERT_EQ(ensureColumnSlots(s, 1), 0);
+        serve({{17, 0, 0}}, "", 4096);
+        socket.loadSplit(row + complete("SELECT 1") + ready(), {header + 1, header + 2, header + 5000});
+        ASSERT_EQ(next(), 0) << states();
+        ASSERT_NE(slot(0).longSource, nullptr);
+        EXPECT_TRUE(value(0) == bytes) << value(0).size();
+    }
+}
+
 TEST_F(RowDecodeTest, EscapeFormEndingInsideAPieceIsCompletedByTheNext) {
     // Direct pieces: "\" | "001", "\0" | "01", "\00" | "1", "\" | "\".
     struct Case {
