@@ -631,6 +631,7 @@ int decodeDataRow(DbSqlStatement *s, int16_t *noRow) {
     if (!channel) {
         s->setResultsComplete(1);
         *noRow = 1;
+        postErrorCodeMessage(kErrRowGeneral, kMsgNoChannel);
         return 1;
     }
     for (;;) {
