@@ -453,6 +453,24 @@ TEST_F(RowDecodeTest, ARowWiderThanTheBufferIsReadValueByValue) {
     EXPECT_EQ(next(), 1);
 }
 
+TEST_F(RowDecodeTest, TheTranslationLibrarySeesEveryValueOfTheFetchedRow) {
+    std::string path = std::string(GP_ODBC_TEST_LIB_DIR) + "/kvtranslate.so";
+    std::u16string wide(path.begin(), path.end());
+    ASSERT_EQ(conn->loadTranslationLibrary(wide.c_str()), 0) << states();
+    serve({{25, 0, 1}, {25, 0, 1}, {25, 0, 1}},
+          dataRow({"abc", "\x01NULL", "x1"}) + dataRow({"def", "g", ""}) + complete("SELECT 2") + ready());
+    int end = -1;
+    ASSERT_EQ(s->fetchRowFromServer(&end), 0) << states();
+    EXPECT_EQ(end, 0);
+    EXPECT_EQ(value(0), "ABC");
+    EXPECT_EQ(slot(1).nullFlag, -1);
+    EXPECT_EQ(value(2), "X1");
+    conn->translationOption = 2; // the library shortens the data: refused
+    EXPECT_EQ(s->fetchRowFromServer(&end), 1);
+    EXPECT_NE(states(), "");
+    conn->unloadTranslationLibrary();
+}
+
 // --- column streams --------------------------------------------------------------------------------
 
 TEST_F(RowDecodeTest, ColumnStreamsPumpTheValueIntoTheSinkForTheCType) {
