@@ -497,7 +497,8 @@ void decodeByteaEscape(uint8_t *data, uint64_t *length, uint8_t *carry) {
             continue;
         }
         if (isOctal(data[i + 1]) && isOctal(data[i + 2]) && isOctal(data[i + 3])) {
-            data[w++] = uint8_t(((data[i + 1] - '0') * 64 + (data[i + 2] - '0') * 8 + (data[i + 3] - '0')) & 0xFF);
+            data[w++] =
+                uint8_t(((data[i + 1] - '0') * 64 + (data[i + 2] - '0') * 8 + (data[i + 3] - '0')) & 0xFF);
             i += 4;
         } else {
             data[w++] = c;
@@ -522,23 +523,38 @@ int32_t convertFetchedText(DbSqlStatement *s, ValueSlot *slot, uint8_t *carry) {
     case kOidBytea:
         if (slot->formatCode != 0 || n == 0)
             break;
-    {
-        // The form is told by the value itself: the hex form starts with "\x", which the escape
-        // form never does. Greenplum 6 and later send hex although their product versions are
-        // below 9.0. A streamed value keeps the form of its first piece in carry byte 8.
-        bool hex;
-        if (carry && carry[8])
-            hex = carry[8] == 1;
-        else
-            hex = n >= 2 && t[0] == '\\' && t[1] == 'x';
-        if (carry)
-            carry[8] = hex ? 1 : 2;
-        if (!hex)
-            decodeByteaEscape(t, &slot->valueLength, carry);
-        else if (decodeByteaHex(t, &slot->valueLength, carry))
-            return -1;
-        break;
-    }
+        {
+            // The form is told by the value itself: the hex form starts with "\x", which the escape
+            // form never does. Greenplum 6 and later send hex although their product versions are
+            // below 9.0. A streamed value keeps the form in carry byte 8: 1 hex, 2 escape, 3 not
+            // known yet because its first piece was a lone backslash.
+            uint8_t form = carry ? carry[8] : 0;
+            if (form == 3) {
+                if (t[0] == 'x') {
+                    form = 1;
+                    std::memmove(t, t + 1, XUSIZE_T(n - 1));
+                    slot->valueLength = --n;
+                } else {
+                    form = 2;
+                    carry[0] = '\\';
+                    carry[1] = 0;
+                }
+            } else if (form == 0) {
+                if (n == 1 && t[0] == '\\' && carry) {
+                    carry[8] = 3;
+                    slot->valueLength = 0;
+                    break;
+                }
+                form = n >= 2 && t[0] == '\\' && t[1] == 'x' ? 1 : 2;
+            }
+            if (carry)
+                carry[8] = form;
+            if (form == 2)
+                decodeByteaEscape(t, &slot->valueLength, carry);
+            else if (decodeByteaHex(t, &slot->valueLength, carry))
+                return -1;
+            break;
+        }
     case kOidTime:
     case kOidTimeArray:
         if (n && padFractionalSeconds(s, slot, 16, 8))
@@ -615,6 +631,7 @@ int decodeDataRow(DbSqlStatement *s, int16_t *noRow) {
     if (!channel) {
         s->setResultsComplete(1);
         *noRow = 1;
+        postErrorCodeMessage(kErrRowGeneral, kMsgNoChannel);
         return 1;
     }
     for (;;) {

@@ -36,7 +36,8 @@ protected:
     // Read into a variable full of ones: every byte of the SQLULEN must be written.
     SQLULEN get(SQLHSTMT s, SQLINTEGER attribute) {
         SQLULEN v = ~SQLULEN(0);
-        EXPECT_EQ(SQLGetStmtAttrW(s, attribute, &v, 0, nullptr), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, s));
+        EXPECT_EQ(SQLGetStmtAttrW(s, attribute, &v, 0, nullptr), SQL_SUCCESS)
+            << all(diagnostics(SQL_HANDLE_STMT, s));
         return v;
     }
     std::string state(SQLHSTMT s) {
@@ -66,7 +67,8 @@ protected:
 
 TEST_F(StmtAttr, CursorTypesTheServerDoesNotOfferAreReplacedWithAWarning) {
     SQLUINTEGER options = 0;
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLGetInfoW(conn.dbc(), SQL_SCROLL_OPTIONS, &options, sizeof options, nullptr)));
+    ASSERT_TRUE(
+        SQL_SUCCEEDED(SQLGetInfoW(conn.dbc(), SQL_SCROLL_OPTIONS, &options, sizeof options, nullptr)));
     ASSERT_FALSE(options & (SQL_SO_DYNAMIC | SQL_SO_MIXED)) << "the driver offers no dynamic cursor";
     SQLULEN expected = (options & SQL_SO_KEYSET_DRIVEN) ? SQL_CURSOR_KEYSET_DRIVEN
                        : (options & SQL_SO_STATIC)      ? SQL_CURSOR_STATIC
@@ -80,9 +82,10 @@ TEST_F(StmtAttr, CursorTypesTheServerDoesNotOfferAreReplacedWithAWarning) {
 
 TEST_F(StmtAttr, ScrollOptionsSetCursorTypeConcurrencyAndRowset) {
     SQLUINTEGER options = 0, concurrency = 0;
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLGetInfoW(conn.dbc(), SQL_SCROLL_OPTIONS, &options, sizeof options, nullptr)));
     ASSERT_TRUE(
-        SQL_SUCCEEDED(SQLGetInfoW(conn.dbc(), SQL_SCROLL_CONCURRENCY, &concurrency, sizeof concurrency, nullptr)));
+        SQL_SUCCEEDED(SQLGetInfoW(conn.dbc(), SQL_SCROLL_OPTIONS, &options, sizeof options, nullptr)));
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        SQLGetInfoW(conn.dbc(), SQL_SCROLL_CONCURRENCY, &concurrency, sizeof concurrency, nullptr)));
     ASSERT_TRUE(concurrency & SQL_SCCO_READ_ONLY);
     EXPECT_EQ(SQLSetScrollOptions(stmt, SQL_CONCUR_READ_ONLY, SQL_SCROLL_FORWARD_ONLY, 7), SQL_SUCCESS)
         << all(diagnostics(SQL_HANDLE_STMT, stmt));
@@ -171,7 +174,8 @@ TEST_F(StmtAttr, AnExplicitDescriptorServesAsTheRowDescriptor) {
     // A binding made on the descriptor is the statement's.
     SQLINTEGER value = 0;
     SQLLEN ind = 0;
-    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_SLONG, &value, 0, &ind), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_SLONG, &value, 0, &ind), SQL_SUCCESS)
+        << all(diagnostics(SQL_HANDLE_STMT, stmt));
     exec(stmt, "SELECT 41 + 1");
     ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
     EXPECT_EQ(value, 42);
