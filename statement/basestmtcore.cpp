@@ -14,7 +14,7 @@ namespace {
 
 constexpr uint16_t kErrNoValue = 15;      // 07002
 constexpr uint16_t kErrNoDefault = 20;    // 07S01
-constexpr uint16_t kErrParamGeneral = 60;      // HY000
+constexpr uint16_t kErrParamGeneral = 60; // HY000
 constexpr uint16_t kErrNoSqlType = 78;    // HY021
 constexpr uint16_t kErrLength = 82;       // HY090
 constexpr uint16_t kMsgDescriptionChanged = 6000;
@@ -210,7 +210,8 @@ int BaseStatement::executeCore(uint16_t startParameter, int *needData, uint16_t 
         if (mustFree)
             ramFree(reinterpret_cast<void *>(behaviour));
         else if (behaviour == SQL_CB_DELETE) {
-            if (c->changeAttribute(SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 4) ||
+            if (c->changeAttribute(SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF),
+                                   4) ||
                 c->ensureTransactionStarted())
                 return 1;
             restoreAutoCommit = c->enlistment != 1 && c->enlistment != 2;
@@ -284,7 +285,8 @@ int BaseStatement::executeCore(uint16_t startParameter, int *needData, uint16_t 
                 }
                 int16_t cType = ar->type;
                 if (cType == SQL_C_DEFAULT)
-                    cType = int16_t(defaultCTypeForSqlType(ir->type, (c->flags2 & BaseConnection::kAnsiApplication) != 0));
+                    cType = int16_t(defaultCTypeForSqlType(
+                        ir->type, (c->flags2 & BaseConnection::kAnsiApplication) != 0));
                 const void *data = ar->dataPtr;
                 if (ioType != SQL_PARAM_OUTPUT && length != SQL_NULL_DATA) {
                     if (!data) {
@@ -336,8 +338,9 @@ int BaseStatement::executeCore(uint16_t startParameter, int *needData, uint16_t 
                     ir->freeWorkBuffer();
         dropSubstitution();
         if (sets > 1 && statuses)
-            statuses[index] = rc ? SQL_PARAM_ERROR
-                                 : errorList.count > noted ? SQL_PARAM_SUCCESS_WITH_INFO : SQL_PARAM_SUCCESS;
+            statuses[index] = rc                        ? SQL_PARAM_ERROR
+                              : errorList.count > noted ? SQL_PARAM_SUCCESS_WITH_INFO
+                                                        : SQL_PARAM_SUCCESS;
         if (rc) {
             // Inside a transaction the server discards the earlier sets with the failed one:
             // reporting them as done would be false.

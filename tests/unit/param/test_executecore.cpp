@@ -97,7 +97,8 @@ protected:
     }
     SQLRETURN bind(SQLUSMALLINT n, SQLSMALLINT cType, SQLSMALLINT sqlType, void *value, SQLLEN bufferLength,
                    SQLLEN *indicator, SQLULEN size = 10, SQLSMALLINT digits = 0) {
-        return st->bindParameter(n, SQL_PARAM_INPUT, cType, sqlType, size, digits, value, bufferLength, indicator);
+        return st->bindParameter(n, SQL_PARAM_INPUT, cType, sqlType, size, digits, value, bufferLength,
+                                 indicator);
     }
     // One execution as SQLExecute starts it, inside the statement's guard.
     int execute(int *needData) {
@@ -248,7 +249,8 @@ INSTANTIATE_TEST_SUITE_P(ExecuteCore, LengthTest,
                          ::testing::Values(LengthCase{SQL_C_CHAR, SQL_VARCHAR, -4, 1, "HY090"},
                                            LengthCase{SQL_C_BINARY, SQL_VARBINARY, -7, 1, "HY090"},
                                            LengthCase{SQL_C_SLONG, SQL_INTEGER, -4, 0, ""},
-                                           LengthCase{SQL_C_CHAR, SQL_VARCHAR, SQL_DEFAULT_PARAM, 1, "07S01"}));
+                                           LengthCase{SQL_C_CHAR, SQL_VARCHAR, SQL_DEFAULT_PARAM, 1,
+                                                      "07S01"}));
 
 TEST_F(ExecuteCoreTest, WideTextOfSqlNtsIsMeasuredInBytes) {
     char16_t text[] = u"h\u00e9llo";
