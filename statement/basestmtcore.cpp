@@ -137,6 +137,86 @@ void annotateParameterDiagnostics(XuErrorList *list, XUSIZE_T first, uint16_t nu
     }
 }
 
+void BaseStatement::dropReplayDescriptor() {
+    BaseAXD *d = replayDescriptor;
+    if (!d)
+        return;
+    for (XUSIZE_T i = 1; i <= d->count(); ++i) {
+        BaseRecord *r = d->record(i);
+        ramFree(r->dataPtr);
+        ramFree(r->indicatorPtr);
+        ramFree(r->octetLengthPtr);
+        r->dataPtr = nullptr;
+        r->indicatorPtr = r->octetLengthPtr = nullptr;
+    }
+    ramFree(d->arrayStatusPtr);
+    d->arrayStatusPtr = nullptr;
+    delete d;
+    replayDescriptor = nullptr;
+}
+
+namespace {
+
+// A new replay descriptor: the APD's bindings for one set, with no application addresses.
+int makeReplayDescriptor(BaseStatement *s) {
+    s->dropReplayDescriptor();
+    auto *d = new BaseAXDWR(s->connection, 0);
+    if (!d)
+        return 1;
+    s->replayDescriptor = d;
+    if (d->copyFrom(s->currentApd))
+        return 1;
+    for (XUSIZE_T i = 1; i <= d->count(); ++i) {
+        BaseRecord *r = d->record(i);
+        r->dataPtr = nullptr;
+        r->indicatorPtr = r->octetLengthPtr = nullptr;
+    }
+    d->arraySize = 1;
+    d->arrayStatusPtr = nullptr;
+    d->bindOffsetPtr = nullptr;
+    if (s->currentApd->arrayStatusPtr) {
+        auto *operations = static_cast<SQLUSMALLINT *>(ramAlloc(sizeof(SQLUSMALLINT)));
+        if (!operations)
+            return 1;
+        operations[0] = s->currentApd->arrayStatusPtr[0];
+        d->arrayStatusPtr = operations;
+    }
+    return 0;
+}
+
+// Copies of one sent value (data, indicator, length) into the replay record of the same number.
+int copyParameterForReplay(BaseStatement *s, uint16_t p, const BaseRecord *a, int64_t length) {
+    BaseRecord *r = s->replayDescriptor ? s->replayDescriptor->record(p) : nullptr;
+    if (!r)
+        return 0;
+    const bool ntsIndicator = a->indicatorPtr && *a->indicatorPtr == SQL_NTS;
+    int64_t bytes = length == 0 || length == SQL_NTS ? a->octetLength : length;
+    if (bytes < 0)
+        bytes = 0;
+    if (ntsIndicator)
+        ++bytes;
+    if (a->dataPtr && bytes > 0) {
+        void *copy = ramAlloc(XUSIZE_T(bytes));
+        if (!copy)
+            return 1;
+        std::memcpy(copy, a->dataPtr, XUSIZE_T(bytes));
+        r->dataPtr = copy;
+    }
+    auto copyLength = [](const SQLLEN *from, SQLLEN **to) {
+        if (!from)
+            return 0;
+        auto *copy = static_cast<SQLLEN *>(ramAlloc(sizeof(SQLLEN)));
+        if (!copy)
+            return 1;
+        *copy = *from;
+        *to = copy;
+        return 0;
+    };
+    return copyLength(a->indicatorPtr, &r->indicatorPtr) || copyLength(a->octetLengthPtr, &r->octetLengthPtr);
+}
+
+} // namespace
+
 int BaseStatement::executeCore(uint16_t startParameter, int *needData, uint16_t *rowsAffected) {
     BaseConnection *c = connection;
     BaseAXD *apd = currentApd;
@@ -193,6 +273,12 @@ int BaseStatement::executeCore(uint16_t startParameter, int *needData, uint16_t 
     }
     if (sets > 1)
         replayable = 0;
+
+    // FailoverMode 2 replays a SELECT on a new connection with copies of its values.
+    const bool keepForReplay = c->failoverMode == 2 && statementKind == kStmtSelect && replayable &&
+                               (failoverSubState == 0 || failoverSubState == 5);
+    if (keepForReplay && !resuming && makeReplayDescriptor(this))
+        return 1;
 
     SQLUSMALLINT *statuses = ipd ? ipd->arrayStatusPtr : nullptr;
     if (sets > 1 && !resuming && statuses && startParameter == 0 && parameterSetIndex == 0)
@@ -306,8 +392,10 @@ int BaseStatement::executeCore(uint16_t startParameter, int *needData, uint16_t 
                     }
                 }
                 const XUSIZE_T before = errorList.count;
-                const int rc = sendParameterValue(p, data, length, 0);
+                int rc = sendParameterValue(p, data, length, 0);
                 annotateParameterDiagnostics(&errorList, before, p);
+                if (!rc && keepForReplay)
+                    rc = copyParameterForReplay(this, p, ar, length);
                 undo();
                 if (rc) {
                     dropSubstitution();

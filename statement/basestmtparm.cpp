@@ -426,6 +426,7 @@ void BaseStatement::dropSubstitution() {
 }
 
 void BaseStatement::releaseParameterBuffers() {
+    dropReplayDescriptor();
     dropSubstitution();
     delete literals;
     literals = nullptr;
