@@ -69,9 +69,9 @@ uint32_t mapCTypeToServerOid(int32_t cType, int64_t *length) {
         int64_t length;
     };
     static const Row kRows[] = {
-        {SQL_C_LONG, 23, 4},     {SQL_C_SLONG, 23, 4},   {SQL_C_ULONG, 23, 4},    {SQL_C_SHORT, 21, 2},
-        {SQL_C_SSHORT, 21, 2},   {SQL_C_USHORT, 21, 2},  {SQL_C_FLOAT, 700, 4},   {SQL_C_DOUBLE, 701, 8},
-        {SQL_C_SBIGINT, 20, 8},  {SQL_C_UBIGINT, 20, 8},
+        {SQL_C_LONG, 23, 4},    {SQL_C_SLONG, 23, 4},   {SQL_C_ULONG, 23, 4},  {SQL_C_SHORT, 21, 2},
+        {SQL_C_SSHORT, 21, 2},  {SQL_C_USHORT, 21, 2},  {SQL_C_FLOAT, 700, 4}, {SQL_C_DOUBLE, 701, 8},
+        {SQL_C_SBIGINT, 20, 8}, {SQL_C_UBIGINT, 20, 8},
     };
     for (const Row &r : kRows)
         if (r.cType == cType) {
@@ -91,7 +91,8 @@ int DbSqlStatement::sendParameterValue(uint16_t n, const void *p, int64_t f, int
     }
     const int32_t g = s->valueCType();
     const int32_t t = s->type;
-    ValueSlot *slot = parameters.slots && n >= 1 && n <= parameters.count ? &parameters.slots[n - 1] : nullptr;
+    ValueSlot *slot =
+        parameters.slots && n >= 1 && n <= parameters.count ? &parameters.slots[n - 1] : nullptr;
     const bool bit = slot && (slot->typeOid == kOidBit || slot->typeOid == kOidVarbit) && t != SQL_BIT;
     bool convert = true;
     bool decided = false;
@@ -165,7 +166,9 @@ int DbSqlStatement::sendParameterValue(uint16_t n, const void *p, int64_t f, int
                 slot->valueClass = kValueText;
             if (convert && slot->typeOid == kOidNumeric && g == SQL_C_BINARY) {
                 if (f > s->precision) {
-                    postErrorCodeMessage(kErrParamRange, kMsgBinaryLength)->addSigned(s->precision)->addSigned(f);
+                    postErrorCodeMessage(kErrParamRange, kMsgBinaryLength)
+                        ->addSigned(s->precision)
+                        ->addSigned(f);
                     return 1;
                 }
                 convert = false;

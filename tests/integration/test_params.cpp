@@ -92,13 +92,14 @@ void bindValues(SQLHSTMT s, Values &v, SQLSMALLINT ratioType) {
     ASSERT_EQ(SQLBindParameter(s, 3, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_NUMERIC, 12, 3, v.amount,
                                sizeof v.amount, &v.amountLength),
               SQL_SUCCESS);
-    ASSERT_EQ(SQLBindParameter(s, 4, SQL_PARAM_INPUT, SQL_C_DOUBLE, ratioType, 15, 6, &v.ratio, 0, &v.ratioInd),
-              SQL_SUCCESS);
-    ASSERT_EQ(SQLBindParameter(s, 5, SQL_PARAM_INPUT, SQL_C_TYPE_DATE, SQL_TYPE_DATE, 10, 0, &v.day, 0,
-                               &v.dayInd),
-              SQL_SUCCESS);
-    ASSERT_EQ(SQLBindParameter(s, 6, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 23, 3, &v.stamp,
-                               0, &v.stampInd),
+    ASSERT_EQ(
+        SQLBindParameter(s, 4, SQL_PARAM_INPUT, SQL_C_DOUBLE, ratioType, 15, 6, &v.ratio, 0, &v.ratioInd),
+        SQL_SUCCESS);
+    ASSERT_EQ(
+        SQLBindParameter(s, 5, SQL_PARAM_INPUT, SQL_C_TYPE_DATE, SQL_TYPE_DATE, 10, 0, &v.day, 0, &v.dayInd),
+        SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(s, 6, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 23, 3,
+                               &v.stamp, 0, &v.stampInd),
               SQL_SUCCESS);
     ASSERT_EQ(SQLBindParameter(s, 7, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 8, 0, v.note, sizeof v.note,
                                &v.noteInd),
@@ -110,7 +111,8 @@ TEST_F(Params, ValuesOfEachTypeArriveWhetherBoundOrWrittenAsLiterals) {
         bool prepared;
         SQLSMALLINT ratioType;
         const char *name;
-    } cases[] = {{true, SQL_DOUBLE, "prepared"}, {false, SQL_DOUBLE, "direct, bound"},
+    } cases[] = {{true, SQL_DOUBLE, "prepared"},
+                 {false, SQL_DOUBLE, "direct, bound"},
                  {false, SQL_NUMERIC, "direct, literals"}};
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
@@ -140,14 +142,17 @@ TEST_F(Params, TextThatLooksLikeSqlStaysAValue) {
             char name[40];
             std::strcpy(name, texts[i]);
             SQLLEN nts = SQL_NTS;
-            ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, nullptr),
-                      SQL_SUCCESS);
-            ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0, name, 40, &nts),
-                      SQL_SUCCESS);
+            ASSERT_EQ(
+                SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, nullptr),
+                SQL_SUCCESS);
+            ASSERT_EQ(
+                SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0, name, 40, &nts),
+                SQL_SUCCESS);
             ASSERT_EQ(run("INSERT INTO " + table + " (id, name) VALUES (?, ?)", prepared), SQL_SUCCESS)
                 << texts[i] << "\n"
                 << diag();
-            EXPECT_EQ(adminQuery("SELECT name FROM " + table + " WHERE id = " + std::to_string(id)), texts[i]);
+            EXPECT_EQ(adminQuery("SELECT name FROM " + table + " WHERE id = " + std::to_string(id)),
+                      texts[i]);
             SQLFreeStmt(stmt, SQL_CLOSE);
         }
     }
@@ -164,8 +169,9 @@ TEST_F(Params, ArrayWithAFailingRowKeepsTheRowsBeforeItAndLeavesTheRestUnused) {
     ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0), SQL_SUCCESS) << diag();
     ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids, 0, nullptr),
               SQL_SUCCESS);
-    ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 8, 0, names, 8, nameLengths),
-              SQL_SUCCESS);
+    ASSERT_EQ(
+        SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 8, 0, names, 8, nameLengths),
+        SQL_SUCCESS);
     ASSERT_EQ(prepare("INSERT INTO " + table + " (id, name) VALUES (?, ?)"), SQL_SUCCESS) << diag();
     SQLRETURN rc = SQLExecute(stmt);
     EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO) << diag();
@@ -177,7 +183,8 @@ TEST_F(Params, ArrayWithAFailingRowKeepsTheRowsBeforeItAndLeavesTheRestUnused) {
     // The duplicate key is reported for row 3.
     SQLLEN rowNumber = 0;
     SQLCHAR state[6] = {};
-    ASSERT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt, 1, SQL_DIAG_ROW_NUMBER, &rowNumber, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt, 1, SQL_DIAG_ROW_NUMBER, &rowNumber, 0, nullptr),
+              SQL_SUCCESS);
     EXPECT_EQ(rowNumber, 3);
     SQLGetDiagField(SQL_HANDLE_STMT, stmt, 1, SQL_DIAG_SQLSTATE, state, sizeof state, nullptr);
     EXPECT_EQ(std::string(reinterpret_cast<char *>(state)), "23000") << diag();
@@ -187,7 +194,8 @@ TEST_F(Params, ArrayWithAFailingRowKeepsTheRowsBeforeItAndLeavesTheRestUnused) {
 TEST_F(Params, ArrayInAnOpenTransactionFailsWholeWhenARowFails) {
     // The server discards the transaction with the failing row, so the rows before it are lost
     // too: the call must not report them as done.
-    ASSERT_EQ(SQLSetConnectAttr(conn.dbc(), SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetConnectAttr(conn.dbc(), SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0),
+              SQL_SUCCESS);
     SQLINTEGER ids[3] = {1, 1, 2};
     SQLUSMALLINT statuses[3] = {99, 99, 99};
     ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)3, 0), SQL_SUCCESS) << diag();
@@ -232,8 +240,8 @@ TEST_F(Params, DataAtExecutionInPiecesAndAsNull) {
         int noteToken = 7, nameToken = 8;
         ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, nullptr),
                   SQL_SUCCESS);
-        ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, 100000, 0, &noteToken,
-                                   0, &noteInd),
+        ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, 100000, 0,
+                                   &noteToken, 0, &noteInd),
                   SQL_SUCCESS);
         ASSERT_EQ(SQLBindParameter(stmt, 3, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 40, 0, &nameToken, 0,
                                    &nameInd),
@@ -280,7 +288,8 @@ TEST_F(Params, AFixedSizeValueAtExecutionComesInOnePiece) {
 }
 
 TEST_F(Params, NumParamsAndDescribeParamOfAPreparedStatement) {
-    ASSERT_EQ(prepare("INSERT INTO " + table + " (id, name, amount) VALUES (?, ?, ?)"), SQL_SUCCESS) << diag();
+    ASSERT_EQ(prepare("INSERT INTO " + table + " (id, name, amount) VALUES (?, ?, ?)"), SQL_SUCCESS)
+        << diag();
     SQLSMALLINT n = -1;
     ASSERT_EQ(SQLNumParams(stmt, &n), SQL_SUCCESS) << diag();
     EXPECT_EQ(n, 3);
@@ -328,8 +337,8 @@ TEST_F(Params, BinaryValuesKeepEveryByte) {
     SQLLEN length = sizeof bytes;
     ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, nullptr),
               SQL_SUCCESS);
-    ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARBINARY, 16, 0, (void *)bytes, 16,
-                               &length),
+    ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARBINARY, 16, 0, (void *)bytes,
+                               16, &length),
               SQL_SUCCESS);
     for (bool prepared : {true, false}) {
         SCOPED_TRACE(prepared ? "prepared" : "direct");
@@ -366,7 +375,8 @@ TEST_F(BinaryTransfer, IntegersAndFloatsOfEveryWidthArrive) {
     float d = 1.5f;
     double e = -2.25;
     SQLUINTEGER f = 7; // unsigned: converted rather than sent as it is
-    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SSHORT, SQL_SMALLINT, 0, 0, &a, 0, nullptr), 0);
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SSHORT, SQL_SMALLINT, 0, 0, &a, 0, nullptr),
+              0);
     ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &b, 0, nullptr), 0);
     ASSERT_EQ(SQLBindParameter(stmt, 3, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, &c, 0, nullptr), 0);
     ASSERT_EQ(SQLBindParameter(stmt, 4, SQL_PARAM_INPUT, SQL_C_FLOAT, SQL_REAL, 0, 0, &d, 0, nullptr), 0);
@@ -397,8 +407,9 @@ TEST_F(Params, ASelectWithParametersFindsItsRows) {
         SQLINTEGER low = 2;
         char pattern[8] = "%ei";
         SQLLEN nts = SQL_NTS;
-        ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &low, 0, nullptr),
-                  SQL_SUCCESS);
+        ASSERT_EQ(
+            SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &low, 0, nullptr),
+            SQL_SUCCESS);
         ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 8, 0, pattern, 8, &nts),
                   SQL_SUCCESS);
         ASSERT_EQ(run("SELECT id FROM " + table + " WHERE id >= ? AND name LIKE ? ORDER BY id", prepared),
@@ -449,7 +460,7 @@ TEST_F(Params, CTypesConvertToTheBoundSqlType) {
     SQL_NUMERIC_STRUCT numeric = {};
     numeric.precision = 10;
     numeric.scale = 2;
-    numeric.sign = 0; // negative
+    numeric.sign = 0;      // negative
     numeric.val[0] = 0x39; // 12345 = 0x3039
     numeric.val[1] = 0x30;
     SQL_TIME_STRUCT time{13, 14, 15};
@@ -482,10 +493,11 @@ TEST_F(Params, CTypesConvertToTheBoundSqlType) {
             value.push_back('\0');
             SQLLEN length = SQLLEN(c.bytes.size());
             SQLINTEGER k = key;
-            ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &k, 0, nullptr),
-                      SQL_SUCCESS);
-            ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, c.cType, c.sqlType, c.size, c.digits, value.data(),
-                                       SQLLEN(value.size()), &length),
+            ASSERT_EQ(
+                SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &k, 0, nullptr),
+                SQL_SUCCESS);
+            ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, c.cType, c.sqlType, c.size, c.digits,
+                                       value.data(), SQLLEN(value.size()), &length),
                       SQL_SUCCESS)
                 << diag();
             const std::string sql = "INSERT INTO " + table + "_c (k, " + c.column + ") VALUES (?, ?)";
@@ -493,8 +505,8 @@ TEST_F(Params, CTypesConvertToTheBoundSqlType) {
             // A fresh statement: the same text prepared again keeps the first binding's description.
             SQLFreeHandle(SQL_HANDLE_STMT, stmt);
             ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn.dbc(), &stmt), SQL_SUCCESS);
-            EXPECT_EQ(adminQuery(std::string("SELECT ") + c.column + " FROM " + table + "_c WHERE k = " +
-                                 std::to_string(key)),
+            EXPECT_EQ(adminQuery(std::string("SELECT ") + c.column + " FROM " + table +
+                                 "_c WHERE k = " + std::to_string(key)),
                       c.stored);
         }
     }
@@ -547,7 +559,8 @@ TEST_F(Params, RowWiseArrayWithABindOffsetAndDataAtExecutionInItsSecondRow) {
         rows[3] = {base + 3, 0, "", SQL_NULL_DATA};
         SQLLEN offset = sizeof(Row);
         SQLUSMALLINT statuses[3] = {99, 99, 99};
-        ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_BIND_TYPE, (SQLPOINTER)sizeof(Row), 0), SQL_SUCCESS) << diag();
+        ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_BIND_TYPE, (SQLPOINTER)sizeof(Row), 0), SQL_SUCCESS)
+            << diag();
         ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_BIND_OFFSET_PTR, &offset, 0), SQL_SUCCESS) << diag();
         ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)3, 0), SQL_SUCCESS);
         ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_STATUS_PTR, statuses, 0), SQL_SUCCESS);
@@ -557,7 +570,8 @@ TEST_F(Params, RowWiseArrayWithABindOffsetAndDataAtExecutionInItsSecondRow) {
         ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 12, 0, rows[0].name, 12,
                                    &rows[0].nameLength),
                   SQL_SUCCESS);
-        ASSERT_EQ(run("INSERT INTO " + table + " (id, name) VALUES (?, ?)", prepared), SQL_NEED_DATA) << diag();
+        ASSERT_EQ(run("INSERT INTO " + table + " (id, name) VALUES (?, ?)", prepared), SQL_NEED_DATA)
+            << diag();
         SQLPOINTER token = nullptr;
         ASSERT_EQ(SQLParamData(stmt, &token), SQL_NEED_DATA) << diag();
         EXPECT_EQ(token, rows[2].name) << "the token of the second row";
@@ -566,8 +580,9 @@ TEST_F(Params, RowWiseArrayWithABindOffsetAndDataAtExecutionInItsSecondRow) {
         EXPECT_EQ(statuses[0], SQL_PARAM_SUCCESS);
         EXPECT_EQ(statuses[1], SQL_PARAM_SUCCESS);
         EXPECT_EQ(statuses[2], SQL_PARAM_SUCCESS);
-        EXPECT_EQ(adminQuery("SELECT string_agg(id || ':' || coalesce(name, 'NULL'), ',' ORDER BY id) FROM " + table +
-                             " WHERE id > " + std::to_string(base) + " AND id < " + std::to_string(base + 10)),
+        EXPECT_EQ(adminQuery("SELECT string_agg(id || ':' || coalesce(name, 'NULL'), ',' ORDER BY id) FROM " +
+                             table + " WHERE id > " + std::to_string(base) + " AND id < " +
+                             std::to_string(base + 10)),
                   std::to_string(base + 1) + ":one," + std::to_string(base + 2) + ":put," +
                       std::to_string(base + 3) + ":NULL");
         SQLFreeHandle(SQL_HANDLE_STMT, stmt);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "basedsc.h"
+#include "baseerr.h"
 #include "basestmt.h"
 
 using namespace odbctest;
@@ -97,7 +98,8 @@ protected:
     }
     SQLRETURN bind(SQLUSMALLINT n, SQLSMALLINT cType, SQLSMALLINT sqlType, void *value, SQLLEN bufferLength,
                    SQLLEN *indicator, SQLULEN size = 10, SQLSMALLINT digits = 0) {
-        return st->bindParameter(n, SQL_PARAM_INPUT, cType, sqlType, size, digits, value, bufferLength, indicator);
+        return st->bindParameter(n, SQL_PARAM_INPUT, cType, sqlType, size, digits, value, bufferLength,
+                                 indicator);
     }
     // One execution as SQLExecute starts it, inside the statement's guard.
     int execute(int *needData) {
@@ -248,7 +250,8 @@ INSTANTIATE_TEST_SUITE_P(ExecuteCore, LengthTest,
                          ::testing::Values(LengthCase{SQL_C_CHAR, SQL_VARCHAR, -4, 1, "HY090"},
                                            LengthCase{SQL_C_BINARY, SQL_VARBINARY, -7, 1, "HY090"},
                                            LengthCase{SQL_C_SLONG, SQL_INTEGER, -4, 0, ""},
-                                           LengthCase{SQL_C_CHAR, SQL_VARCHAR, SQL_DEFAULT_PARAM, 1, "07S01"}));
+                                           LengthCase{SQL_C_CHAR, SQL_VARCHAR, SQL_DEFAULT_PARAM, 1,
+                                                      "07S01"}));
 
 TEST_F(ExecuteCoreTest, WideTextOfSqlNtsIsMeasuredInBytes) {
     char16_t text[] = u"h\u00e9llo";
@@ -390,6 +393,39 @@ TEST_F(ExecuteCoreTest, FixedSizeValueAtExecutionIsSentAtOnceAndASecondPieceEnds
     EXPECT_EQ(st->state, kStatePrepared);
     EXPECT_EQ(st->paramData(&got), SQL_ERROR);
     EXPECT_EQ(st->executions, 0);
+}
+
+TEST_F(ExecuteCoreTest, ASelectUnderFailoverMode2KeepsCopiesOfItsValuesForReplay) {
+    conn->failoverMode = 2;
+    prepare(2);
+    st->statementKind = kStmtSelect;
+    SQLINTEGER id = 41;
+    char name[8] = "ab";
+    SQLLEN nts = SQL_NTS;
+    ASSERT_EQ(bind(1, SQL_C_SLONG, SQL_INTEGER, &id, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(bind(2, SQL_C_CHAR, SQL_VARCHAR, name, 8, &nts), SQL_SUCCESS);
+    int need = -1;
+    ASSERT_EQ(execute(&need), 0);
+    BaseAXD *copy = st->replayDescriptor;
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->arraySize, 1u);
+    ASSERT_EQ(copy->count(), 2u);
+    const BaseRecord *r1 = copy->record(1), *r2 = copy->record(2);
+    ASSERT_NE(r1->dataPtr, nullptr);
+    EXPECT_NE(r1->dataPtr, &id) << "a copy, not the application's buffer";
+    EXPECT_EQ(*static_cast<const SQLINTEGER *>(r1->dataPtr), 41);
+    ASSERT_NE(r2->dataPtr, nullptr);
+    EXPECT_EQ(std::memcmp(r2->dataPtr, "ab", 3), 0) << "with the terminator of SQL_NTS data";
+    ASSERT_NE(r2->indicatorPtr, nullptr);
+    EXPECT_EQ(*r2->indicatorPtr, SQL_NTS);
+    EXPECT_NE(r2->indicatorPtr, &nts);
+    // A parameter array is not replayed.
+    prepare(1);
+    st->currentApd->arraySize = 2;
+    SQLINTEGER ids[2] = {1, 2};
+    ASSERT_EQ(bind(1, SQL_C_SLONG, SQL_INTEGER, ids, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(execute(&need), 0);
+    EXPECT_EQ(st->replayable, 0);
 }
 
 TEST_F(ExecuteCoreTest, NumParamsAnswersTheMarkers) {
