@@ -353,7 +353,7 @@ int DbSqlStatement::executeStatement() {
     int failed = 0;
     ServerChannel *channel = statementChannel();
     if (!asyncPending(this)) {
-        if (ChannelOwner::moreResults() && drainPendingResults())
+        if (holdsUnreadReplies() && drainPendingResults())
             return 1;
         if (callKind && preparedNameState == 0) {
             // A call whose preparation waited for its parameter values.
@@ -580,6 +580,16 @@ int checkQueuedError(DbSqlStatement *s) {
     }
     s->setResultsComplete(1);
     return 1;
+}
+
+int DbSqlStatement::holdsUnreadReplies() {
+    // A parameter value sent for this execution clears more-results, while a ReadyForQuery of
+    // the last one may still be unread: a new request must not meet that old reply.
+    ServerChannel *held = statementChannel();
+    if (held && held->resultsPending &&
+        !(held->messageType() == kMsgReadyForQuery && held->bodyRemaining() == 0))
+        setMoreResults(1);
+    return ChannelOwner::moreResults();
 }
 
 int DbSqlStatement::drainPendingResults() {

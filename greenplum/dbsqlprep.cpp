@@ -545,7 +545,7 @@ int DbSqlStatement::prepareStatementW(const char16_t *text, int64_t length) {
         n = XUSIZE_T(length);
     }
     // A prepare of the same statement again: what the last one left is cleared first.
-    if (ChannelOwner::moreResults() && drainPendingResults())
+    if (holdsUnreadReplies() && drainPendingResults())
         return 1;
     if (serverName[0] && preparedNameState == 1 && deallocateServerStatement(this))
         return 1;

@@ -45,6 +45,8 @@ public:
     int describeResult() override;
     // Reads and discards every result the previous execution left on the channel.
     int drainPendingResults();
+    // 1 when replies of an earlier request are still to be read from the statement's channel.
+    int holdsUnreadReplies();
 
     // --- prepare and column metadata (dbsqlprep.cpp) ---------------------------------------------
     int prepareStatementW(const char16_t *text, int64_t length) override;

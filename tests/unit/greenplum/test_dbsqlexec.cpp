@@ -196,6 +196,24 @@ TEST_F(StatementExchange, BinaryTransferAsksForBinaryNumbersOnce) {
     }
 }
 
+TEST_F(StatementExchange, LateReadyForQueryIsReadBeforeTheNextRequest) {
+    ASSERT_EQ(stmt->queryText.initCopy(u"INSERT INTO t VALUES (1)", 24), 0);
+    socket.repliesOnSend = {fake::complete("INSERT 0 1")};
+    ASSERT_EQ(stmt->executeStatement(), 0);
+    int64_t count = 0;
+    stmt->serverRowCount(&count);
+    EXPECT_EQ(count, 1);
+    // The ReadyForQuery arrives only now, and a parameter value sent for the next execution
+    // has cleared more-results.
+    socket.pieces.push_back(fake::ready());
+    stmt->setMoreResults(0);
+    socket.repliesOnSend = {fake::complete("INSERT 0 2") + fake::ready()};
+    ASSERT_EQ(stmt->executeStatement(), 0);
+    stmt->serverRowCount(&count);
+    EXPECT_EQ(count, 2) << "the old ReadyForQuery is not taken for the new reply";
+    EXPECT_EQ(split(socket.sent).size(), 2u);
+}
+
 TEST_F(StatementExchange, ErrorAtBindFailsWithTheServersMessage) {
     preparedWith({{23, 0, "x", false, 1}});
     socket.repliesOnSend = {fake::error("22P02", "invalid input syntax for integer") + fake::ready()};
