@@ -317,6 +317,15 @@ TEST_F(Execute, MaxRowsLimitsTheRowsOfASelect) {
         SQLFreeStmt(stmt, SQL_CLOSE);
         ASSERT_EQ(SQLSetStmtAttrW(stmt, SQL_ATTR_MAX_ROWS, (SQLPOINTER)0, 0), SQL_SUCCESS);
     }
+    // A text that ends in a semicolon keeps one statement.
+    ASSERT_EQ(SQLSetStmtAttrW(stmt, SQL_ATTR_MAX_ROWS, (SQLPOINTER)3, 0), SQL_SUCCESS);
+    ASSERT_EQ(exec("SELECT g FROM generate_series(1, 10) g;"), SQL_SUCCESS)
+        << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    int rows = 0;
+    while (SQLFetch(stmt) == SQL_SUCCESS)
+        ++rows;
+    EXPECT_EQ(rows, 3);
+    EXPECT_EQ(SQLMoreResults(stmt), SQL_NO_DATA) << all(diagnostics(SQL_HANDLE_STMT, stmt));
 }
 
 TEST_F(Execute, SeveralStatementsInOneTextGiveSeveralResults) {
