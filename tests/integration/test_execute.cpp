@@ -540,4 +540,19 @@ TEST_F(Execute, CloseWithUnreadRowsCancelsWhenAskedTo) {
     }
 }
 
+TEST_F(Execute, PreparingAgainReplacesTheServerStatement) {
+    for (int n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        std::u16string text =
+            toU16("SELECT " + std::to_string(n) + " + count(*) FROM pg_prepared_statements");
+        ASSERT_EQ(SQLPrepareW(stmt, w(text), SQL_NTS), SQL_SUCCESS)
+            << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        // Only this statement's own server statement exists.
+        EXPECT_EQ(columnText(stmt, 1), std::to_string(n + 1));
+        SQLFreeStmt(stmt, SQL_CLOSE);
+    }
+}
+
 } // namespace
