@@ -239,6 +239,20 @@ TEST_F(StatementExchange, ErrorQueuedBehindTheDescriptionFailsTheExecution) {
     EXPECT_TRUE(stmt->resultsComplete());
 }
 
+TEST_F(StatementExchange, RowDescriptionShorterThanItsFieldsIsRefused) {
+    ASSERT_EQ(stmt->queryText.initCopy(u"SELECT 1", 8), 0);
+    std::string body =
+        fake::int16be(1) + fake::cstr("x") + fake::int32be(0) + fake::int16be(0) + fake::int32be(23);
+    socket.repliesOnSend = {fake::msg('T', body) + fake::ready()};
+    EXPECT_EQ(stmt->executeStatement(), 1);
+    ASSERT_NE(lastDiagnostic(), nullptr);
+    EXPECT_EQ(lastDiagnostic()->internalCode, 82);
+    std::string text;
+    for (const char16_t *t = lastDiagnostic()->messageTextW(); *t; ++t)
+        text += char(*t);
+    EXPECT_NE(text.find("Metadata length > Message total"), std::string::npos) << text;
+}
+
 TEST_F(StatementExchange, RefusedLimitTextIsSentAgainWithoutIt) {
     stmt->statementKind = kStmtSelect;
     stmt->runningApi = kApiExecDirect;
