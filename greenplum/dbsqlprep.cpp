@@ -730,32 +730,102 @@ int describeParameters(DbSqlStatement *s) {
 
 // --- result columns --------------------------------------------------------------------------------
 
+namespace {
+
+int32_t bigEndian32(const uint8_t *p) {
+    return int32_t((uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]);
+}
+int16_t bigEndian16(const uint8_t *p) { return int16_t((uint16_t(p[0]) << 8) | p[1]); }
+
+void setFieldDescription(DbSqlStatement *s, ValueSlot *slot, int32_t tableOid, int16_t attribute,
+                         int32_t typeOid, int16_t typeLength, int32_t modifier, int16_t format) {
+    slot->tableOid = uint32_t(tableOid);
+    slot->attributeNumber = attribute;
+    slot->typeOid = uint32_t(typeOid);
+    slot->typeLength = typeLength;
+    if (modifier > 4 && slot->typeOid != kOidBit && slot->typeOid != kOidVarbit)
+        modifier -= 4;
+    slot->typeModifier = modifier;
+    slot->formatCode = format;
+    slot->valueClass =
+        format != 0 ? resultFormatForOid(s, slot->typeOid, s->dbConnection(), modifier) : kValueText;
+    slot->tableName.length = slot->schemaName.length = 0;
+    slot->baseColumnName.length = slot->typeName.length = 0;
+    slot->metadataFlags = 0;
+    slot->nullFlag = 0;
+    slot->size = 0;
+}
+
+int setFieldName(ValueSlot *slot, const char *name, uint32_t n) {
+    slot->columnName.length = 0;
+    if (reserveSlotText(&slot->columnName, n))
+        return 1;
+    std::memcpy(slot->columnName.text, name, n);
+    slot->columnName.length = n;
+    slot->columnName.text[n] = 0;
+    return 0;
+}
+
+// The whole message is in the buffer: its fields are read where they lie. 0, 1 after out of
+// memory, 2 when the message is too short for its fields.
+int readDescriptionInPlace(DbSqlStatement *s, const uint8_t *p, uint64_t n, int16_t count) {
+    const uint8_t *end = p + n;
+    for (int16_t i = 0; i < count; ++i) {
+        const uint8_t *nul = static_cast<const uint8_t *>(std::memchr(p, 0, size_t(end - p)));
+        if (!nul || end - (nul + 1) < 18)
+            return 2;
+        ValueSlot *slot = &s->ownColumns.slots[i];
+        if (setFieldName(slot, reinterpret_cast<const char *>(p), uint32_t(nul - p)))
+            return 1;
+        const uint8_t *f = nul + 1;
+        setFieldDescription(s, slot, bigEndian32(f), bigEndian16(f + 4), bigEndian32(f + 6),
+                            bigEndian16(f + 10), bigEndian32(f + 12), bigEndian16(f + 16));
+        p = f + 18;
+    }
+    return 0;
+}
+
+} // namespace
+
 int readRowDescription(DbSqlStatement *s) {
-    DbSqlConnection *c = s->dbConnection();
     ServerChannel *channel = s->statementChannel();
     int16_t count = channel->columnCount;
     s->textResultColumnCount = -1;
     if (count < 0 || ensureColumnSlots(s, uint16_t(count)))
         return 1;
-    char name[2049];
-    for (int16_t i = 0; i < count; ++i) {
-        ValueSlot *slot = &s->ownColumns.slots[i];
-        slot->columnName.length = 0;
-        for (;;) {
-            uint64_t got = 0;
-            if (channel->readCString(name, sizeof name - 1, &got) || got == 0)
-                goto malformed;
-            int ended = name[got - 1] == 0;
-            uint32_t add = uint32_t(ended ? got - 1 : got);
-            if (reserveSlotText(&slot->columnName, slot->columnName.length + add))
+    uint64_t body = channel->bodyRemaining();
+    if (channel->bytesHeld() >= channel->position() && channel->bytesHeld() - channel->position() >= body) {
+        const uint8_t *data = nullptr;
+        uint64_t got = 0;
+        if (channel->peekBytes(body, &data, &got) == 0 && got == body) {
+            int rc = readDescriptionInPlace(s, data, body, count);
+            if (rc == 1)
                 return 1;
-            std::memcpy(slot->columnName.text + slot->columnName.length, name, add);
-            slot->columnName.length += add;
-            slot->columnName.text[slot->columnName.length] = 0;
-            if (ended)
-                break;
+            if (rc == 0)
+                return 0;
+            goto malformed;
         }
-        {
+        goto malformed;
+    }
+    {
+        char name[2049];
+        for (int16_t i = 0; i < count; ++i) {
+            ValueSlot *slot = &s->ownColumns.slots[i];
+            slot->columnName.length = 0;
+            for (;;) {
+                uint64_t got = 0;
+                if (channel->readCString(name, sizeof name - 1, &got) || got == 0)
+                    goto malformed;
+                int ended = name[got - 1] == 0;
+                uint32_t add = uint32_t(ended ? got - 1 : got);
+                if (reserveSlotText(&slot->columnName, slot->columnName.length + add))
+                    return 1;
+                std::memcpy(slot->columnName.text + slot->columnName.length, name, add);
+                slot->columnName.length += add;
+                slot->columnName.text[slot->columnName.length] = 0;
+                if (ended)
+                    break;
+            }
             int32_t tableOid = 0, typeOid = 0, modifier = 0;
             int16_t attribute = 0, typeLength = 0, format = 0;
             if (channel->bodyRemaining() < 18)
@@ -764,20 +834,7 @@ int readRowDescription(DbSqlStatement *s) {
                 channel->readInt32(&typeOid) || channel->readInt16(&typeLength) ||
                 channel->readInt32(&modifier) || channel->readInt16(&format))
                 goto malformed;
-            slot->tableOid = uint32_t(tableOid);
-            slot->attributeNumber = attribute;
-            slot->typeOid = uint32_t(typeOid);
-            slot->typeLength = typeLength;
-            if (modifier > 4 && slot->typeOid != kOidBit && slot->typeOid != kOidVarbit)
-                modifier -= 4;
-            slot->typeModifier = modifier;
-            slot->formatCode = format;
-            slot->valueClass = format != 0 ? resultFormatForOid(s, slot->typeOid, c, modifier) : kValueText;
-            slot->tableName.length = slot->schemaName.length = 0;
-            slot->baseColumnName.length = slot->typeName.length = 0;
-            slot->metadataFlags = 0;
-            slot->nullFlag = 0;
-            slot->size = 0;
+            setFieldDescription(s, slot, tableOid, attribute, typeOid, typeLength, modifier, format);
         }
     }
     return 0;

@@ -239,6 +239,28 @@ TEST_F(StatementExchange, ErrorQueuedBehindTheDescriptionFailsTheExecution) {
     EXPECT_TRUE(stmt->resultsComplete());
 }
 
+TEST_F(StatementExchange, RowDescriptionReadWholeOrInPieces) {
+    std::string longName(3000, 'n');
+    std::string reply = rowDescription({{"first", 23}, {longName, 1043}}) + fake::dataRow({"1", "a"});
+    for (size_t piece : {size_t(0), size_t(3)}) {
+        SCOPED_TRACE(piece);
+        ASSERT_EQ(stmt->queryText.initCopy(u"SELECT 1", 8), 0);
+        socket.load(reply, piece);
+        ASSERT_EQ(stmt->executeStatement(), 0);
+        ASSERT_EQ(stmt->resultColumns, 2);
+        EXPECT_EQ(std::string(stmt->ownColumns.slots[0].columnName.text), "first");
+        EXPECT_EQ(stmt->ownColumns.slots[0].typeOid, 23u);
+        EXPECT_EQ(std::string(stmt->ownColumns.slots[1].columnName.text), longName);
+        EXPECT_EQ(stmt->ownColumns.slots[1].typeOid, 1043u);
+        EXPECT_EQ(stmt->ownColumns.slots[1].typeModifier, -1);
+        EXPECT_EQ(std::u16string(stmt->ird->record(1)->name), u"first");
+        conn->channel->discardInput();
+        stmt->setResultsComplete(1);
+        stmt->setMoreResults(0);
+        conn->channel->resultsPending = 0;
+    }
+}
+
 TEST_F(StatementExchange, RowDescriptionShorterThanItsFieldsIsRefused) {
     ASSERT_EQ(stmt->queryText.initCopy(u"SELECT 1", 8), 0);
     std::string body =
