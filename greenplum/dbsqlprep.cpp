@@ -547,8 +547,11 @@ int DbSqlStatement::prepareStatementW(const char16_t *text, int64_t length) {
     // A prepare of the same statement again: what the last one left is cleared first.
     if (holdsUnreadReplies() && drainPendingResults())
         return 1;
-    if (serverName[0] && preparedNameState == 1 && deallocateServerStatement(this))
-        return 1;
+    if (serverName[0] && preparedNameState == 1) {
+        if (deallocateServerStatement(this))
+            return 1;
+        preparedNameState = -1;
+    }
     if (queryText.text != text && queryText.initCopy(text, n))
         return 1;
     savedText.length = 0;

@@ -555,4 +555,16 @@ TEST_F(Execute, PreparingAgainReplacesTheServerStatement) {
     }
 }
 
+TEST_F(Execute, ExecDirectAfterAPrepareOnTheSameHandle) {
+    std::u16string text = toU16("SELECT 1");
+    ASSERT_EQ(SQLPrepareW(stmt, w(text), SQL_NTS), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    ASSERT_TRUE(SQL_SUCCEEDED(exec("SELECT 2"))) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    EXPECT_EQ(columnText(stmt, 1), "2");
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    EXPECT_EQ(run("SET datestyle TO ISO"), -1);
+}
+
 } // namespace
