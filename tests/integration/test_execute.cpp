@@ -567,4 +567,28 @@ TEST_F(Execute, ExecDirectAfterAPrepareOnTheSameHandle) {
     EXPECT_EQ(run("SET datestyle TO ISO"), -1);
 }
 
+TEST_F(Execute, ErrorBehindTheFirstReplyFailsTheExecutionOneLaterFailsTheFetch) {
+    for (bool prepared : {false, true}) {
+        SCOPED_TRACE(prepared ? "SQLPrepare and SQLExecute" : "SQLExecDirect");
+        auto start = [&](const std::string &sql) {
+            std::u16string text = toU16(sql);
+            if (!prepared)
+                return SQLExecDirectW(stmt, w(text), SQL_NTS);
+            SQLRETURN rc = SQLPrepareW(stmt, w(text), SQL_NTS);
+            return SQL_SUCCEEDED(rc) ? SQLExecute(stmt) : rc;
+        };
+        EXPECT_EQ(start("SELECT 1/0"), SQL_ERROR);
+        EXPECT_EQ(firstState(), "22012") << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        ASSERT_TRUE(SQL_SUCCEEDED(start("SELECT 6/(2 - g) FROM generate_series(1, 3) g")))
+            << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        EXPECT_EQ(columnText(stmt, 1), "6");
+        EXPECT_EQ(SQLFetch(stmt), SQL_ERROR);
+        EXPECT_EQ(firstState(), "22012") << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        EXPECT_EQ(run("SET datestyle TO ISO"), -1);
+    }
+}
+
 } // namespace
