@@ -591,4 +591,39 @@ TEST_F(Execute, ErrorBehindTheFirstReplyFailsTheExecutionOneLaterFailsTheFetch) 
     }
 }
 
+TEST_F(Execute, NoticesDuringACommandKeepItsRowCount) {
+    EXPECT_EQ(run("CREATE TABLE " + table + " (id int)"), -1);
+    std::string function = table + "_note";
+    EXPECT_EQ(run("CREATE FUNCTION " + function +
+                  "() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RAISE NOTICE 'row %', NEW.id; RETURN NEW; "
+                  "END $$"),
+              -1);
+    EXPECT_EQ(run("CREATE TRIGGER note BEFORE INSERT ON " + table + " FOR EACH ROW EXECUTE FUNCTION " +
+                  function + "()"),
+              -1);
+    for (bool prepared : {false, true}) {
+        SCOPED_TRACE(prepared ? "SQLPrepare and SQLExecute" : "SQLExecDirect");
+        std::u16string text = toU16("INSERT INTO " + table + " SELECT g FROM generate_series(1, 3) g");
+        SQLRETURN rc;
+        if (prepared) {
+            ASSERT_EQ(SQLPrepareW(stmt, w(text), SQL_NTS), SQL_SUCCESS)
+                << all(diagnostics(SQL_HANDLE_STMT, stmt));
+            rc = SQLExecute(stmt);
+        } else {
+            rc = SQLExecDirectW(stmt, w(text), SQL_NTS);
+        }
+        EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        auto recs = diagnostics(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ(recs.size(), 3u) << all(recs);
+        SQLLEN count = 0;
+        EXPECT_EQ(SQLRowCount(stmt, &count), SQL_SUCCESS);
+        EXPECT_EQ(count, 3);
+        EXPECT_EQ(SQLMoreResults(stmt), SQL_NO_DATA);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+    }
+    EXPECT_EQ(adminQuery("SELECT count(*) FROM " + table), "6");
+    adminQuery("DROP TABLE IF EXISTS " + table);
+    adminQuery("DROP FUNCTION IF EXISTS " + function + "()");
+}
+
 } // namespace
