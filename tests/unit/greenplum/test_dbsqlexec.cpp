@@ -390,12 +390,14 @@ TEST_F(StatementExchange, ColumnDescriptionsBySizeAndOption) {
         ASSERT_NE(r, nullptr);
         EXPECT_EQ(r->type, c.type);
         EXPECT_EQ(r->length, c.length);
-        if (c.precision >= 0)
+        if (c.precision >= 0) {
             EXPECT_EQ(r->precision, c.precision);
+        }
         EXPECT_EQ(r->scale, c.scale);
         EXPECT_EQ(r->octetLength, c.octetLength);
-        if (c.slotSize)
+        if (c.slotSize) {
             EXPECT_EQ(slot->size, c.slotSize);
+        }
         EXPECT_EQ(std::u16string(r->name), u"c");
     }
 }
