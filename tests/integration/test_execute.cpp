@@ -626,4 +626,46 @@ TEST_F(Execute, NoticesDuringACommandKeepItsRowCount) {
     adminQuery("DROP FUNCTION IF EXISTS " + function + "()");
 }
 
+TEST_F(Execute, LongValuesLargerThanTheBufferAreBoundWhole) {
+    EXPECT_EQ(run("CREATE TABLE " + table + " (n int, body text)"), -1);
+    std::u16string text = toU16("INSERT INTO " + table + " VALUES (?, ?)");
+    SQLINTEGER n = 1;
+    SQLLEN nLength = 0, atExec = SQL_LEN_DATA_AT_EXEC(0);
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &n, 0, nullptr)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, 0, 0,
+                                               (SQLPOINTER)2, 0, &atExec)));
+    ASSERT_EQ(SQLPrepareW(stmt, w(text), SQL_NTS), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    // Also a whole value bound in place, longer than the channel's buffer. (Column sizes stay 0:
+    // sizes above 65535 do not reach the conversion whole in this build.)
+    std::string whole(200000, 'w');
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        n = round + 1;
+        SQLRETURN rc = SQLExecute(stmt);
+        ASSERT_EQ(rc, SQL_NEED_DATA) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        SQLPOINTER token = nullptr;
+        ASSERT_EQ(SQLParamData(stmt, &token), SQL_NEED_DATA);
+        std::string piece(100000, char('a' + round));
+        for (int i = 0; i < 3; ++i)
+            ASSERT_EQ(SQLPutData(stmt, piece.data(), SQLLEN(piece.size())), SQL_SUCCESS)
+                << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLParamData(stmt, &token))) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        SQLFreeStmt(stmt, SQL_CLOSE);
+    }
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    SQLLEN wholeLength = SQLLEN(whole.size());
+    n = 3;
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &n, 0, nullptr)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, 0, 0,
+                                               whole.data(), wholeLength, &wholeLength)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    EXPECT_EQ(adminQuery(
+                  "SELECT string_agg(n || ':' || length(body) || ':' || left(body, 1) || right(body, 1), ',' "
+                  "ORDER BY n) FROM " +
+                  table),
+              "1:300000:aa,2:300000:bb,3:200000:ww");
+}
+
 } // namespace
