@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "basesock.h"
+#include "convchar.h"
 #include "dbsqlconn.h"
 #include "serverchannel.h"
 #include "startupauth.h"
@@ -162,4 +163,16 @@ int DbSqlStatement::defaultProcedureSchema(char16_t **schema) {
     return 0;
 }
 
-int DbSqlStatement::moveToConnection(BaseConnection *) { return 0; }
+int DbSqlStatement::moveToConnection(BaseConnection *to) {
+    // Only a stream from the connection's pools uses the connection's converter cache.
+    if (!to || to->threadMode == kThreadSafe || !columnStream)
+        return 0;
+    if (columnStreamKind == XuDataConverter::kChar || columnStreamKind == XuDataConverter::kCharInput) {
+        if (auto *pump = dynamic_cast<XuCharPump *>(columnStream))
+            pump->setCache(to->converterCache);
+    } else if (columnStreamKind == XuDataConverter::kSimpleChar) {
+        if (auto *simple = dynamic_cast<XuSimpleCharConverter *>(columnStream))
+            simple->setCache(to->converterCache);
+    }
+    return 0;
+}

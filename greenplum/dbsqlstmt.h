@@ -132,6 +132,8 @@ int readRowDescription(DbSqlStatement *statement);
 int readParameterDescription(DbSqlStatement *statement);
 int describeParameters(DbSqlStatement *statement);
 int describeResultColumns(DbSqlStatement *statement);
+// Schema, table and base column names and nullability of the result columns from the catalog.
+int queryColumnMetadata(DbSqlStatement *statement, const char16_t *text, XUSIZE_T units);
 uint32_t resultFormatForOid(DbSqlStatement *statement, uint32_t typeOid, DbSqlConnection *connection,
                             int32_t typeModifier);
 

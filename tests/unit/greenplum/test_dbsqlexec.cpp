@@ -167,6 +167,35 @@ TEST_F(StatementExchange, BindBatchLayout) {
     }
 }
 
+TEST_F(StatementExchange, BinaryTransferAsksForBinaryNumbersOnce) {
+    conn->binaryTransfer = 1;
+    preparedWith({});
+    ASSERT_EQ(ensureColumnSlots(stmt, 3), 0);
+    const uint32_t oids[] = {23, 25, 701};
+    for (int i = 0; i < 3; ++i) {
+        stmt->ownColumns.slots[i].typeOid = oids[i];
+        stmt->ownColumns.slots[i].valueClass = kValueText;
+    }
+    stmt->resultColumns = 3;
+    stmt->textResultColumnCount = -1;
+    std::string rows = fake::msg('2', "") + fake::complete("SELECT 0") + fake::msg('3', "") + fake::ready();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        socket.sent.clear();
+        socket.repliesOnSend = {rows};
+        ASSERT_EQ(stmt->executeStatement(), 0);
+        std::vector<Sent> sent = split(socket.sent);
+        ASSERT_FALSE(sent.empty());
+        std::string tail = fake::int16be(3) + fake::int16be(1) + fake::int16be(0) + fake::int16be(1);
+        ASSERT_GE(sent[0].body.size(), tail.size());
+        EXPECT_EQ(sent[0].body.substr(sent[0].body.size() - tail.size()), tail);
+        EXPECT_EQ(stmt->textResultColumnCount, 1);
+        EXPECT_EQ(stmt->ownColumns.slots[0].valueClass, uint32_t(kValueInt32));
+        EXPECT_EQ(stmt->ownColumns.slots[2].valueClass, uint32_t(kValueDouble));
+        stmt->closeServerCursor();
+    }
+}
+
 TEST_F(StatementExchange, ErrorAtBindFailsWithTheServersMessage) {
     preparedWith({{23, 0, "x", false, 1}});
     socket.repliesOnSend = {fake::error("22P02", "invalid input syntax for integer") + fake::ready()};

@@ -2,13 +2,17 @@
 // database layer serves text rows from memory.
 #include "../odbc/odbctest.h"
 
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "basedsc.h"
 #include "basefetch.h"
+#include "baseinfo.h"
 #include "basestmt.h"
+#include "xudataconverter.h"
+#include "xudatasource.h"
 
 using namespace odbctest;
 
@@ -50,6 +54,30 @@ public:
         return 0;
     }
     int sendParameterValue(uint16_t, const void *, int64_t, int) override { return 0; }
+    // The value as a source pumped by a character converter into the framework's sink.
+    int openColumnStream(uint16_t column, SQLSMALLINT cType, XuDataSink *sink, int *isNull, BaseIRDRecord *,
+                         XuDataConverter **converter) override {
+        ++streamsOpened;
+        *converter = nullptr;
+        const std::optional<std::string> &v = rows[current][column - 1];
+        *isNull = !v;
+        if (!v)
+            return 0;
+        auto *source = new XuMemorySource;
+        source->setData(v->data(), int64_t(v->size()), false);
+        int64_t to = cType == SQL_C_CHAR ? 106 : connection->wideCodePage;
+        XuDataConverter *c = takeCharConverter(source, sink, 106, to, 1);
+        if (!c) {
+            delete source;
+            return 1;
+        }
+        if (c->setLimit(int64_t(v->size()), -1)) {
+            returnDataConverter(c, c->kind());
+            return 1;
+        }
+        *converter = c;
+        return 0;
+    }
     int describeResult() override {
         ++describes;
         return describeAs ? describeAs(this) : 0;
@@ -76,7 +104,7 @@ public:
 
     std::vector<Row> rows;
     size_t next = 0, current = 0;
-    int serverFetches = 0, positionings = 0, columnReads = 0, describes = 0;
+    int serverFetches = 0, positionings = 0, columnReads = 0, describes = 0, streamsOpened = 0;
     int (*describeAs)(MemoryStatement *) = nullptr;
 };
 
@@ -112,8 +140,10 @@ protected:
         delete s;
         HandleTest::TearDown();
     }
+    // The connection's capability word of a cursor type (kept in reverse order of the types).
+    uint32_t &capability(int cursorType) { return conn->cursorCapabilities[3 - cursorType]; }
     void scrollable() {
-        conn->cursorCapabilities[SQL_CURSOR_STATIC] = 1;
+        capability(SQL_CURSOR_STATIC) = 1;
         s->attributes[kAttrCursorType] = SQL_CURSOR_STATIC;
     }
     MemoryStatement *s = nullptr;
@@ -128,11 +158,11 @@ TEST_F(FetchTest, BindColGivesFixedTypesTheirSizeAndCode) {
         int64_t octetLength;
         int16_t code;
     } cases[] = {
-        {SQL_C_LONG, 100, 4, 0},           {SQL_C_SSHORT, 100, 2, 0},
-        {SQL_C_UBIGINT, 1, 8, 0},          {SQL_C_TYPE_TIMESTAMP, 3, 16, 3},
-        {SQL_C_TYPE_DATE, 0, 6, 1},        {SQL_C_INTERVAL_DAY_TO_SECOND, 0, 28, 10},
-        {SQL_C_BIT, 50, 1, 0},             {SQL_C_GUID, 2, 16, 0},
-        {SQL_C_CHAR, 77, 77, 0},           {SQL_C_BINARY, 12, 12, 0},
+        {SQL_C_LONG, 100, 4, 0},    {SQL_C_SSHORT, 100, 2, 0},
+        {SQL_C_UBIGINT, 1, 8, 0},   {SQL_C_TYPE_TIMESTAMP, 3, 16, 3},
+        {SQL_C_TYPE_DATE, 0, 6, 1}, {SQL_C_INTERVAL_DAY_TO_SECOND, 0, 28, 10},
+        {SQL_C_BIT, 50, 1, 0},      {SQL_C_GUID, 2, 16, 0},
+        {SQL_C_CHAR, 77, 77, 0},    {SQL_C_BINARY, 12, 12, 0},
     };
     char buffer[128];
     SQLLEN ind = 0;
@@ -167,8 +197,11 @@ TEST_F(FetchTest, BindColGrowsTheArdAndTracksTheHighestBoundColumn) {
     ASSERT_EQ(s->bindCol(2, SQL_C_LONG, nullptr, 0, nullptr), SQL_SUCCESS);
     EXPECT_EQ(s->highestBoundColumn, 0);
     // The bookmark column needs a scrollable cursor type the connection offers.
+    capability(SQL_CURSOR_FORWARD_ONLY) = 0x400000;
     EXPECT_EQ(s->bindCol(0, SQL_C_VARBOOKMARK, &a, 4, nullptr), SQL_ERROR);
     EXPECT_EQ(states(s->getErrorList()), "HYC00");
+    capability(SQL_CURSOR_STATIC) = 1;
+    EXPECT_EQ(s->bindCol(0, SQL_C_VARBOOKMARK, &a, 4, nullptr), SQL_SUCCESS);
 }
 
 TEST_F(FetchTest, BoundColumnBeyondTheResultFailsTheFetchUntilUnbound) {
@@ -208,6 +241,21 @@ TEST_F(FetchTest, ForwardOnlyFetchConvertsBoundColumnsAndEndsWithNoData) {
     int asked = s->serverFetches;
     EXPECT_EQ(s->fetch(), SQL_NO_DATA);
     EXPECT_EQ(s->serverFetches, asked) << "the end is remembered";
+}
+
+TEST_F(FetchTest, BoundDefaultTypeOfAWideColumnIsWideText) {
+    s->open({SQL_WVARCHAR, SQL_INTEGER}, {{"abc", "9"}});
+    SQLWCHAR text[4]; // exactly the value and its terminator
+    std::memset(text, 0xFF, sizeof text);
+    SQLLEN length = 0;
+    SQLINTEGER number = 0;
+    ASSERT_EQ(s->bindCol(1, SQL_C_DEFAULT, text, sizeof text, &length), SQL_SUCCESS);
+    ASSERT_EQ(s->bindCol(2, SQL_C_DEFAULT, &number, sizeof number, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(s->fetch(), SQL_SUCCESS) << states(s->getErrorList());
+    EXPECT_EQ(length, 6);
+    EXPECT_EQ(narrow(reinterpret_cast<char16_t *>(text)), "abc");
+    EXPECT_EQ(text[3], 0) << "a whole wide terminator";
+    EXPECT_EQ(number, 9);
 }
 
 TEST_F(FetchTest, EmptyResultIsNoDataAtOnce) {
@@ -365,7 +413,7 @@ TEST_F(FetchTest, ScrollingOnForwardOnlyOrOversizedRowsetIsRefused) {
     s->open({SQL_INTEGER, SQL_VARCHAR}, numberedRows(3));
     EXPECT_EQ(s->fetchScroll(SQL_FETCH_FIRST, 0), SQL_ERROR);
     EXPECT_EQ(states(s->getErrorList()), "HY106");
-    conn->cursorCapabilities[SQL_CURSOR_KEYSET_DRIVEN] = 1;
+    capability(SQL_CURSOR_KEYSET_DRIVEN) = 1;
     s->attributes[kAttrCursorType] = SQL_CURSOR_KEYSET_DRIVEN;
     s->attributes[kAttrKeysetSize] = 5;
     s->currentArd->arraySize = 10;
@@ -429,6 +477,40 @@ const ScrollCase kScrollCases[] = {
 INSTANTIATE_TEST_SUITE_P(Orientations, ScrollTest, ::testing::ValuesIn(kScrollCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+TEST_F(FetchTest, BookmarksAreRowNumbersWhenEmulated) {
+    capability(SQL_CURSOR_STATIC) = 0x400000;
+    s->attributes[kAttrCursorType] = SQL_CURSOR_STATIC;
+    s->open({SQL_INTEGER, SQL_VARCHAR}, numberedRows(10));
+    SQLBIGINT mark = 0;
+    SQLINTEGER number = 0;
+    ASSERT_EQ(s->bindCol(0, SQL_C_SBIGINT, &mark, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(s->bindCol(1, SQL_C_LONG, &number, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(s->fetchScroll(SQL_FETCH_ABSOLUTE, 4), SQL_ERROR) << "bound bookmark with bookmarks off";
+    EXPECT_EQ(states(s->getErrorList()), "07009");
+    s->attributes[kAttrUseBookmarks] = SQL_UB_VARIABLE;
+    ASSERT_EQ(s->fetchScroll(SQL_FETCH_ABSOLUTE, 4), SQL_SUCCESS) << states(s->getErrorList());
+    EXPECT_EQ(mark, 4);
+    EXPECT_EQ(number, 4);
+    EXPECT_EQ(s->fetchScroll(SQL_FETCH_BOOKMARK, 2), SQL_ERROR);
+    EXPECT_EQ(states(s->getErrorList()), "HY111") << "no bookmark to start from";
+    SQLBIGINT start = 3;
+    s->attributes[kAttrFetchBookmarkPtr] = reinterpret_cast<uint64_t>(&start);
+    ASSERT_EQ(s->fetchScroll(SQL_FETCH_BOOKMARK, 2), SQL_SUCCESS);
+    EXPECT_EQ(number, 5);
+    SQLBIGINT read = 0;
+    SQLLEN length = 0;
+    ASSERT_EQ(s->getData(0, SQL_C_SBIGINT, &read, 0, &length), SQL_SUCCESS);
+    EXPECT_EQ(read, 5);
+    // SQLExtendedFetch takes the bookmark as its offset.
+    SQLULEN count = 0;
+    SQLUSMALLINT status[1];
+    ASSERT_EQ(s->extendedFetch(SQL_FETCH_BOOKMARK, 9, &count, status), SQL_SUCCESS);
+    EXPECT_EQ(number, 9);
+    s->attributes[kAttrUseBookmarks] = SQL_UB_OFF;
+    EXPECT_EQ(s->getData(0, SQL_C_SBIGINT, &read, 0, &length), SQL_ERROR);
+    EXPECT_EQ(states(s->getErrorList()), "07009");
+}
+
 TEST_F(FetchTest, RowCountIsFoundByProbing) {
     scrollable();
     for (int n : {0, 1, 2, 3, 4, 5, 7, 8, 9, 31, 100, 1000, 4097}) {
@@ -473,6 +555,45 @@ TEST_F(FetchTest, GetDataReturnsAValueInPiecesThenNoData) {
     EXPECT_EQ(s->getData(1, SQL_C_CHAR, buffer, sizeof buffer, &length), SQL_NO_DATA);
 }
 
+TEST_F(FetchTest, StreamedColumnsGoOutInPiecesAndIntoBoundBuffers) {
+    s->streamsCharBinary = 1;
+    s->open({SQL_VARCHAR, SQL_INTEGER, SQL_VARCHAR}, {{"0123456789", "5", std::nullopt}, {"ab", "6", "x"}});
+    char bound[8];
+    SQLLEN boundLength = 0;
+    ASSERT_EQ(s->bindCol(3, SQL_C_CHAR, bound, sizeof bound, &boundLength), SQL_SUCCESS);
+    ASSERT_EQ(s->fetch(), SQL_SUCCESS);
+    EXPECT_EQ(boundLength, SQL_NULL_DATA);
+    char piece[4];
+    SQLLEN length = 0;
+    std::string whole;
+    std::vector<SQLLEN> lengths;
+    SQLRETURN rc;
+    while ((rc = s->getData(1, SQL_C_CHAR, piece, sizeof piece, &length)) != SQL_NO_DATA) {
+        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << states(s->getErrorList());
+        whole += piece;
+        lengths.push_back(length);
+        ASSERT_LT(lengths.size(), 10u);
+    }
+    EXPECT_EQ(whole, "0123456789");
+    EXPECT_EQ(lengths, (std::vector<SQLLEN>{10, 7, 4, 1}));
+    EXPECT_EQ(s->columnReads, 0) << "character data was streamed";
+    // A number is converted whole; a change of type before any byte of a value starts afresh.
+    SQLINTEGER number = 0;
+    ASSERT_EQ(s->getData(2, SQL_C_LONG, &number, 0, &length), SQL_SUCCESS);
+    EXPECT_EQ(number, 5);
+    ASSERT_EQ(s->fetch(), SQL_SUCCESS);
+    EXPECT_STREQ(bound, "x");
+    EXPECT_EQ(boundLength, 1);
+    SQLWCHAR wide[2];
+    ASSERT_EQ(s->getData(1, SQL_C_WCHAR, wide, sizeof wide, &length), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(wide[0], u'a');
+    EXPECT_EQ(s->getData(1, SQL_C_CHAR, piece, sizeof piece, &length), SQL_ERROR);
+    EXPECT_EQ(states(s->getErrorList()), "HY003");
+    ASSERT_EQ(s->getData(1, SQL_C_WCHAR, wide, sizeof wide, &length), SQL_SUCCESS);
+    EXPECT_EQ(wide[0], u'b');
+    EXPECT_EQ(s->getData(1, SQL_C_WCHAR, wide, sizeof wide, &length), SQL_NO_DATA);
+}
+
 TEST_F(FetchTest, GetDataChangingTheTypeMidValueIsRefused) {
     s->open({SQL_VARCHAR, SQL_VARCHAR}, {{"0123456789", "42"}});
     ASSERT_EQ(s->fetch(), SQL_SUCCESS);
@@ -514,6 +635,38 @@ TEST_F(FetchTest, GetDataRefusals) {
     EXPECT_EQ(s->getData(2, SQL_C_CHAR, buffer, sizeof buffer, &length), SQL_SUCCESS);
     EXPECT_EQ(s->getData(1, SQL_C_CHAR, buffer, sizeof buffer, &length), SQL_SUCCESS);
     EXPECT_STREQ(buffer, "4");
+}
+
+// SQLGetData's order and bound-column rules by the extensions the connection reports.
+TEST_F(FetchTest, GetDataFollowsTheReportedExtensions) {
+    struct Case {
+        int64_t extensions;
+        SQLRETURN boundColumn, earlierColumn;
+    } cases[] = {
+        {0, SQL_ERROR, SQL_ERROR},
+        {SQL_GD_ANY_ORDER, SQL_ERROR, SQL_SUCCESS},
+        {SQL_GD_ANY_COLUMN, SQL_ERROR, SQL_ERROR},
+        {SQL_GD_ANY_COLUMN | SQL_GD_BOUND | SQL_GD_ANY_ORDER, SQL_SUCCESS, SQL_SUCCESS},
+    };
+    const InfoTable *own = conn->infoTable;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.extensions);
+        const InfoEntry rows[] = {{SQL_GETDATA_EXTENSIONS, c.extensions, kInfoMask}};
+        const InfoTable table = {1, own, rows};
+        conn->infoTable = &table;
+        s->open({SQL_INTEGER, SQL_INTEGER, SQL_INTEGER}, {{"1", "2", "3"}});
+        SQLINTEGER bound = 0, v = 0;
+        SQLLEN length = 0;
+        ASSERT_EQ(s->bindCol(1, SQL_C_LONG, &bound, 0, nullptr), SQL_SUCCESS);
+        ASSERT_EQ(s->fetch(), SQL_SUCCESS);
+        EXPECT_EQ(s->getData(1, SQL_C_LONG, &v, 0, &length), c.boundColumn);
+        ASSERT_EQ(s->getData(3, SQL_C_LONG, &v, 0, &length), SQL_SUCCESS) << "after the bound columns";
+        EXPECT_EQ(s->getData(2, SQL_C_LONG, &v, 0, &length), c.earlierColumn);
+        if (c.earlierColumn == SQL_ERROR)
+            EXPECT_EQ(states(s->getErrorList()), "07009");
+        ASSERT_EQ(s->freeStmt(SQL_UNBIND), SQL_SUCCESS);
+    }
+    conn->infoTable = own;
 }
 
 TEST_F(FetchTest, GetDataOfNullAndDefaultType) {
@@ -592,9 +745,9 @@ TEST_F(FetchTest, DefaultPrecisions) {
         int binary;
         int16_t precision, scale;
     } cases[] = {
-        {SQL_DOUBLE, 1, 53, 0}, {SQL_DOUBLE, 0, 15, 0},    {SQL_REAL, 1, 24, 0},    {SQL_SMALLINT, 1, 5, 0},
-        {SQL_GUID, 1, 36, 0},   {SQL_BIGINT, 1, 19, 0},    {SQL_VARCHAR, 1, 30, 0}, {SQL_NUMERIC, 1, 30, 4},
-        {SQL_TYPE_TIMESTAMP, 1, 30, 4},
+        {SQL_DOUBLE, 1, 53, 0},  {SQL_DOUBLE, 0, 15, 0},  {SQL_REAL, 1, 24, 0},
+        {SQL_SMALLINT, 1, 5, 0}, {SQL_GUID, 1, 36, 0},    {SQL_BIGINT, 1, 19, 0},
+        {SQL_VARCHAR, 1, 30, 0}, {SQL_NUMERIC, 1, 30, 4}, {SQL_TYPE_TIMESTAMP, 1, 30, 4},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.type);
@@ -639,7 +792,8 @@ TEST_F(FetchTest, DescribeColAnswersFromTheIrd) {
     ASSERT_EQ(s->describeCol(2, nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr), SQL_SUCCESS);
     EXPECT_EQ(type, SQL_TIMESTAMP);
     // A cut name is reported with its full length.
-    ASSERT_EQ(s->describeCol(1, name, 3, &nameLength, nullptr, nullptr, nullptr, nullptr), SQL_SUCCESS_WITH_INFO);
+    ASSERT_EQ(s->describeCol(1, name, 3, &nameLength, nullptr, nullptr, nullptr, nullptr),
+              SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(narrow(reinterpret_cast<char16_t *>(name)), "na");
     EXPECT_EQ(nameLength, 4);
 }
@@ -664,11 +818,20 @@ TEST_F(FetchTest, ColAttributeNumbers) {
         SQLUSMALLINT column, field;
         SQLLEN value;
     } cases[] = {
-        {1, SQL_DESC_COUNT, 5},          {1, SQL_COLUMN_LENGTH, 12},        {2, SQL_COLUMN_LENGTH, 13},
-        {3, SQL_DESC_TYPE, 10},          {3, SQL_DESC_CONCISE_TYPE, 110},   {4, SQL_COLUMN_PRECISION, 30},
-        {4, SQL_DESC_OCTET_LENGTH, 30},  {5, SQL_DESC_UNSIGNED, 1},         {4, SQL_DESC_UNSIGNED, 1},
-        {1, SQL_DESC_UNSIGNED, 0},       {5, SQL_DESC_NUM_PREC_RADIX, 10},  {4, SQL_DESC_NUM_PREC_RADIX, 0},
-        {4, SQL_DESC_UNNAMED, SQL_UNNAMED}, {4, SQL_DESC_UPDATABLE, SQL_ATTR_READONLY},
+        {1, SQL_DESC_COUNT, 5},
+        {1, SQL_COLUMN_LENGTH, 12},
+        {2, SQL_COLUMN_LENGTH, 13},
+        {3, SQL_DESC_TYPE, 10},
+        {3, SQL_DESC_CONCISE_TYPE, 110},
+        {4, SQL_COLUMN_PRECISION, 30},
+        {4, SQL_DESC_OCTET_LENGTH, 30},
+        {5, SQL_DESC_UNSIGNED, 1},
+        {4, SQL_DESC_UNSIGNED, 1},
+        {1, SQL_DESC_UNSIGNED, 0},
+        {5, SQL_DESC_NUM_PREC_RADIX, 10},
+        {4, SQL_DESC_NUM_PREC_RADIX, 0},
+        {4, SQL_DESC_UNNAMED, SQL_UNNAMED},
+        {4, SQL_DESC_UPDATABLE, SQL_ATTR_READONLY},
         {5, SQL_DESC_NULLABLE, SQL_NULLABLE},
     };
     for (const Case &c : cases) {
@@ -700,9 +863,14 @@ TEST_F(FetchTest, ColAttributeTexts) {
         SQLUSMALLINT column, field;
         const char *text;
     } cases[] = {
-        {1, SQL_DESC_NAME, "col"},  {1, SQL_DESC_LABEL, "col"},     {1, SQL_DESC_TABLE_NAME, "tab"},
-        {1, SQL_DESC_BASE_TABLE_NAME, "tab"}, {1, SQL_DESC_TYPE_NAME, "varchar"},
-        {1, SQL_DESC_LOCAL_TYPE_NAME, "varchar"}, {2, SQL_DESC_NAME, ""}, {2, SQL_DESC_SCHEMA_NAME, ""},
+        {1, SQL_DESC_NAME, "col"},
+        {1, SQL_DESC_LABEL, "col"},
+        {1, SQL_DESC_TABLE_NAME, "tab"},
+        {1, SQL_DESC_BASE_TABLE_NAME, "tab"},
+        {1, SQL_DESC_TYPE_NAME, "varchar"},
+        {1, SQL_DESC_LOCAL_TYPE_NAME, "varchar"},
+        {2, SQL_DESC_NAME, ""},
+        {2, SQL_DESC_SCHEMA_NAME, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.field);
