@@ -53,8 +53,9 @@ int32_t DbSqlStatement::readRemainingResults() {
 int DbSqlStatement::closeChannel() {
     DbSqlConnection *c = dbConnection();
     ServerChannel *channel = statementChannel();
+    // Rows still to come are not worth reading when the server can be told to stop sending them.
     if (channel && c->cancelOnStatementClose && c->autoCommit && !resultsComplete() &&
-        !(channel->messageType() == kMsgReadyForQuery && channel->bodyRemaining() == 0))
+        !channel->tailIsReadyForQuery())
         cancelStatement();
     return releaseStatementChannel(c, this);
 }

@@ -511,4 +511,24 @@ TEST_F(Execute, CallWithAnOutputParameterIsPreparedWithoutItsMarker) {
     adminQuery("DROP FUNCTION IF EXISTS " + function + "(int)");
 }
 
+TEST_F(Execute, CloseWithUnreadRowsCancelsWhenAskedTo) {
+    for (const char *option : {";CancelOnStatementClose=1", ";CancelOnStatementClose=0"}) {
+        SCOPED_TRACE(option);
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        SQLDisconnect(conn.dbc());
+        ASSERT_TRUE(SQL_SUCCEEDED(conn.driverConnect(md5ConnectionString(option))))
+            << all(diagnostics(SQL_HANDLE_DBC, conn.dbc()));
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn.dbc(), &stmt), SQL_SUCCESS);
+        // Far more rows than one buffer holds.
+        ASSERT_TRUE(SQL_SUCCEEDED(exec("SELECT g, repeat('x', 100) FROM generate_series(1, 200000) g")))
+            << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        EXPECT_EQ(SQLCloseCursor(stmt), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        ASSERT_TRUE(SQL_SUCCEEDED(exec("SELECT 3"))) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        EXPECT_EQ(columnText(stmt, 1), "3");
+        SQLFreeStmt(stmt, SQL_CLOSE);
+    }
+}
+
 } // namespace
