@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "../../fake/fakeserver.h"
+#include "basedsc.h"
+#include "basedscr.h"
 #include "dbsqlconn.h"
 #include "dbsqlstmt.h"
 #include "serverchannel.h"
@@ -299,6 +301,67 @@ TEST_F(StatementExchange, FreeDeallocatesTheServerStatementByItsQuotedName) {
     EXPECT_EQ(sent[0].body, fake::cstr("DEALLOCATE\"" + serverName + "\""));
     EXPECT_EQ(stmt->serverName[0], 0);
     EXPECT_EQ(stmt->preparedNameState, -1);
+}
+
+TEST_F(StatementExchange, ColumnDescriptionsBySizeAndOption) {
+    struct Case {
+        const char *what;
+        uint32_t oid;
+        int32_t modifier; // as the slot holds it (already less 4)
+        uint16_t maxNumericPrecision;
+        int32_t textAsVarchar;
+        uint16_t octetSize;
+        int16_t type;
+        int64_t length;
+        int16_t precision;
+        int16_t scale;
+        int64_t octetLength;
+        uint32_t slotSize;
+    };
+    const int64_t b = [&] {
+        int32_t maxBytes = 1, minBytes = 1;
+        stmt->converterCache.charSizes(conn->clientEncoding, &maxBytes, &minBytes);
+        return int64_t(maxBytes);
+    }();
+    const Case cases[] = {
+        // Precision, a sign and a decimal point.
+        {"numeric(10,2)", 1700, (10 << 16) | 2, 1000, 0, 0, SQL_NUMERIC, 10, 10, 2, 12, 12},
+        {"numeric without modifier", 1700, -1, 1000, 0, 0, SQL_NUMERIC, 1000, 1000, 0, 1001, 1001},
+        {"numeric(10,2) under MaxNumericPrecision 8", 1700, (10 << 16) | 2, 8, 0, 0, SQL_NUMERIC, 10, 8, 2,
+         10, 10},
+        {"text as varchar", 25, -1, 1000, 1, 0, SQL_VARCHAR, 10485760, -1, 0, 10485760, 0},
+        {"varchar(10), octet size by bytes per character", 1043, 10, 1000, 0, 1, SQL_VARCHAR, 10, 10, 0,
+         10 * b, 10},
+        {"varchar(10), octet size off", 1043, 10, 1000, 0, 0, SQL_VARCHAR, 10, 10, 0, 10, 10},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        conn->maxNumericPrecision = c.maxNumericPrecision;
+        conn->describeTextAsVarchar = c.textAsVarchar;
+        conn->octetSizeCalculation = c.octetSize;
+        ASSERT_EQ(ensureColumnSlots(stmt, 1), 0);
+        ValueSlot *slot = &stmt->ownColumns.slots[0];
+        slot->typeOid = c.oid;
+        slot->typeModifier = c.modifier;
+        slot->formatCode = 0;
+        slot->valueClass = kValueText;
+        slot->attributeNumber = 1;
+        std::memcpy(slot->columnName.text, "c", 2);
+        slot->columnName.length = 1;
+        stmt->resultColumns = 1;
+        ASSERT_EQ(describeResultColumns(stmt), 0);
+        BaseRecord *r = stmt->ird->record(1);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->type, c.type);
+        EXPECT_EQ(r->length, c.length);
+        if (c.precision >= 0)
+            EXPECT_EQ(r->precision, c.precision);
+        EXPECT_EQ(r->scale, c.scale);
+        EXPECT_EQ(r->octetLength, c.octetLength);
+        if (c.slotSize)
+            EXPECT_EQ(slot->size, c.slotSize);
+        EXPECT_EQ(std::u16string(r->name), u"c");
+    }
 }
 
 TEST(ValueSlots, ColumnSlotsGrowOnlyWhenMoreAreNeeded) {
