@@ -79,11 +79,15 @@ void BaseStatement::resetGetDataState() {
 }
 
 void BaseStatement::releasePendingConverter() {
-    if (!columnStream)
-        return;
-    if (!columnStream->converterKept())
-        returnDataConverter(columnStream, columnStreamKind);
-    columnStream = nullptr;
+    if (columnStream) {
+        if (!columnStream->converterKept())
+            returnDataConverter(columnStream, columnStreamKind);
+        columnStream = nullptr;
+    }
+    if (spoolSink) {
+        returnDataSink(spoolSink, XuDataSink::kTmpFile);
+        spoolSink = nullptr;
+    }
 }
 
 void BaseStatement::resetFetchState() {
@@ -284,12 +288,12 @@ int BaseStatement::readStreamedColumn(uint16_t column, SQLSMALLINT cType, BaseOu
         columnStream = converter;
         columnStreamKind = converter->kind();
         if (connection->getDataLength == 2 && converter->remaining() == -1) {
-            auto *spoolSink = static_cast<XuTmpFileSink *>(takeDataSink(XuDataSink::kTmpFile));
+            auto *spool = static_cast<XuTmpFileSink *>(takeDataSink(XuDataSink::kTmpFile));
             auto *spoolSource = static_cast<XuTmpFileSource *>(takeDataSource(XuDataSource::kTmpFile));
             XuDataSource *old = nullptr;
-            int failed = !spoolSink || !spoolSource || converter->spool(spoolSink, spoolSource, &old);
-            if (spoolSink)
-                returnDataSink(spoolSink, XuDataSink::kTmpFile);
+            int failed = !spool || !spoolSource || converter->spool(spool, spoolSource, &old);
+            // The spooled value is read from the sink in place: it stays until the stream ends.
+            spoolSink = spool;
             if (old)
                 returnDataSource(old, old->kind());
             if (failed) {

@@ -577,6 +577,7 @@ public:
     int64_t getDataReturned = 0;
     BaseCvtChunks getDataChunks;
     BaseCvtContext cvtContext; // filled by each fetch and SQLGetData
+    XuDataSink *spoolSink = nullptr; // holds a spooled value while the pending stream reads it
 
 private:
     SQLRETURN fetchOutcome(int failed, int noData);

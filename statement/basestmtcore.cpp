@@ -96,6 +96,8 @@ void recordDescription(BaseIPDRecord *r) {
 // Every record posted from `first` on that does not name a parameter yet gets the text of message
 // 6073 with the parameter number appended.
 void annotateParameterDiagnostics(XuErrorList *list, XUSIZE_T first, uint16_t number) {
+    if (list->count <= first)
+        return; // the common case: nothing was posted, so no message text is loaded
     char16_t suffix[512];
     XUSIZE_T n = loadMessageText(suffix, kMsgParameterSuffix, 512);
     // The text around the number, found by formatting it once with a sentinel.

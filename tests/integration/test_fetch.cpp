@@ -381,3 +381,45 @@ TEST_F(Fetch, ValueTooLongForABoundBufferIsCutWithAWarning) {
 }
 
 } // namespace
+
+namespace {
+
+// An ODBC 2 application sees the ODBC 2 date codes and may bind with them.
+TEST(FetchOdbc2, DateCodesOfTheOldVersionInDescriptionAndBinding) {
+    SQLHENV env = SQL_NULL_HENV;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC2), 0),
+              SQL_SUCCESS);
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+    std::u16string in = toU16(md5ConnectionString());
+    SQLRETURN rc = SQLDriverConnectW(dbc, nullptr, w(in), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    ASSERT_TRUE(SQL_SUCCEEDED(rc)) << all(diagnostics(SQL_HANDLE_DBC, dbc));
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+    std::u16string query = toU16("SELECT timestamp '2024-02-29 12:34:56', date '2023-12-31'");
+    ASSERT_EQ(SQLExecDirectW(stmt, w(query), SQL_NTS), SQL_SUCCESS)
+        << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    SQLSMALLINT type = 0;
+    ASSERT_EQ(SQLDescribeColW(stmt, 1, nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(type, SQL_TIMESTAMP);
+    SQLLEN concise = 0;
+    ASSERT_EQ(SQLColAttributeW(stmt, 2, SQL_DESC_CONCISE_TYPE, nullptr, 0, nullptr, &concise), SQL_SUCCESS);
+    EXPECT_EQ(concise, SQL_DATE);
+    TIMESTAMP_STRUCT stamp{};
+    DATE_STRUCT day{};
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_TIMESTAMP, &stamp, sizeof stamp, nullptr), SQL_SUCCESS)
+        << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    ASSERT_EQ(SQLBindCol(stmt, 2, SQL_C_DATE, &day, sizeof day, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    EXPECT_EQ(stamp.year, 2024);
+    EXPECT_EQ(stamp.day, 29);
+    EXPECT_EQ(stamp.second, 56);
+    EXPECT_EQ(day.month, 12);
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+}
+
+} // namespace

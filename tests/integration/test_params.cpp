@@ -615,3 +615,75 @@ TEST_F(Params, AValueThatDoesNotConvertNamesItsParameter) {
 }
 
 } // namespace
+
+namespace {
+
+// An ODBC 2 application on a connection of its own.
+class Odbc2Params : public Params {
+protected:
+    void SetUp() override {
+        Params::SetUp();
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env2), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetEnvAttr(env2, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC2, 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env2, &dbc2), SQL_SUCCESS);
+        std::u16string in = toU16(md5ConnectionString());
+        ASSERT_TRUE(SQL_SUCCEEDED(
+            SQLDriverConnectW(dbc2, nullptr, w(in), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
+            << all(diagnostics(SQL_HANDLE_DBC, dbc2));
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc2, &stmt2), SQL_SUCCESS);
+    }
+    void TearDown() override {
+        if (stmt2)
+            SQLFreeHandle(SQL_HANDLE_STMT, stmt2);
+        SQLDisconnect(dbc2);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc2);
+        SQLFreeHandle(SQL_HANDLE_ENV, env2);
+        Params::TearDown();
+    }
+    SQLHENV env2 = SQL_NULL_HENV;
+    SQLHDBC dbc2 = SQL_NULL_HDBC;
+    SQLHSTMT stmt2 = SQL_NULL_HSTMT;
+};
+
+TEST_F(Odbc2Params, OldDateCodesAndTextCutWithAWarning) {
+    SQLINTEGER id = 1;
+    DATE_STRUCT day{2001, 2, 3};
+    SQLLEN dayInd = 0, nameInd = SQL_DATA_AT_EXEC;
+    char token[] = "t";
+    ASSERT_EQ(SQLBindParameter(stmt2, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, nullptr),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt2, 2, SQL_PARAM_INPUT, SQL_C_DATE, SQL_DATE, 10, 0, &day, 0, &dayInd),
+              SQL_SUCCESS)
+        << all(diagnostics(SQL_HANDLE_STMT, stmt2));
+    ASSERT_EQ(SQLBindParameter(stmt2, 3, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 4, 0, token, 0, &nameInd),
+              SQL_SUCCESS);
+    std::u16string sql = toU16("INSERT INTO " + table + " (id, day, name) VALUES (?, ?, ?)");
+    ASSERT_EQ(SQLPrepareW(stmt2, w(sql), SQL_NTS), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt2));
+    ASSERT_EQ(SQLExecute(stmt2), SQL_NEED_DATA) << all(diagnostics(SQL_HANDLE_STMT, stmt2));
+    SQLPOINTER got = nullptr;
+    ASSERT_EQ(SQLParamData(stmt2, &got), SQL_NEED_DATA);
+    // Longer than the parameter: an ODBC 2 application gets the value cut and a warning.
+    EXPECT_EQ(SQLPutData(stmt2, (SQLPOINTER) "abcdef", 6), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(diagnostics(SQL_HANDLE_STMT, stmt2).at(0).state, "01004");
+    ASSERT_EQ(SQLParamData(stmt2, &got), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt2));
+    EXPECT_EQ(adminQuery("SELECT day || ' ' || name FROM " + table + " WHERE id = 1"), "2001-02-03 abcd");
+}
+
+TEST_F(Params, TextLongerThanItsParameterAtExecutionIsRefused) {
+    SQLINTEGER id = 1;
+    SQLLEN nameInd = SQL_DATA_AT_EXEC;
+    char token[] = "t";
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, nullptr),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 4, 0, token, 0, &nameInd),
+              SQL_SUCCESS);
+    ASSERT_EQ(prepare("INSERT INTO " + table + " (id, name) VALUES (?, ?)"), SQL_SUCCESS) << diag();
+    ASSERT_EQ(SQLExecute(stmt), SQL_NEED_DATA) << diag();
+    SQLPOINTER got = nullptr;
+    ASSERT_EQ(SQLParamData(stmt, &got), SQL_NEED_DATA);
+    EXPECT_EQ(SQLPutData(stmt, (SQLPOINTER) "abcdef", 6), SQL_ERROR);
+    EXPECT_EQ(diagnostics(SQL_HANDLE_STMT, stmt).at(0).state, "22001");
+    EXPECT_EQ(adminQuery("SELECT count(*) FROM " + table), "0");
+}
+
+} // namespace

@@ -145,6 +145,51 @@ TEST_F(ParameterValues, ANumericOfPrecisionTenGetsAWorkBufferOf32Bytes) {
     EXPECT_EQ(valueOf(slot), "1.50");
 }
 
+// What a streamed value's source holds.
+std::string streamed(ValueSlot *slot) {
+    auto *source = static_cast<XuTmpFileDataSource *>(slot->longSource);
+    if (!source || source->rewind())
+        return "<no source>";
+    std::string out(size_t(source->length()), '\0');
+    int64_t n = 0;
+    int32_t more = 0;
+    if (!out.empty() && source->read(out.data(), int64_t(out.size()), &n, &more))
+        return "<read failed>";
+    out.resize(size_t(n));
+    return out;
+}
+
+TEST_F(ParameterValues, ALongValueInPiecesIsConvertedPieceByPieceAndSentWhole) {
+    char16_t text[] = u"caf\u00e9 \U0001F600!";
+    SQLLEN length = SQL_DATA_AT_EXEC;
+    ValueSlot *slot = prepared(25, 1, SQL_C_WCHAR, SQL_WLONGVARCHAR, 1000, 0, text, 0, &length);
+    // Three pieces, the second ending inside the surrogate pair.
+    const char *bytes = reinterpret_cast<const char *>(text);
+    ASSERT_EQ(stmt->sendParameterValue(1, bytes, 8, 1), 0);
+    ASSERT_EQ(stmt->sendParameterValue(1, bytes + 8, 4, 2), 0);
+    ASSERT_EQ(stmt->sendParameterValue(1, bytes + 12, 4, 2), 0);
+    ASSERT_EQ(stmt->sendParameterValue(1, nullptr, 0, 3), 0);
+    EXPECT_EQ(streamed(slot), "caf\xc3\xa9 \xf0\x9f\x98\x80!");
+    EXPECT_EQ(slot->valueLength, 11u);
+    // A whole value afterwards gives the streams back.
+    char16_t small[] = u"x";
+    length = SQL_NTS;
+    ASSERT_EQ(stmt->sendParameterValue(1, small, SQL_NTS, 0), 0);
+    EXPECT_EQ(slot->longSource, nullptr);
+    EXPECT_EQ(valueOf(slot), "x");
+}
+
+TEST_F(ParameterValues, BytesInPiecesAreCopiedAsTheyAre) {
+    unsigned char data[5] = {0, 0xff, 0x5c, 0x27, 0};
+    SQLLEN length = SQL_DATA_AT_EXEC;
+    ValueSlot *slot = prepared(17, 0, SQL_C_BINARY, SQL_LONGVARBINARY, 100, 0, data, 0, &length);
+    ASSERT_EQ(stmt->sendParameterValue(1, data, 2, 1), 0);
+    ASSERT_EQ(stmt->sendParameterValue(1, data + 2, 3, 2), 0);
+    ASSERT_EQ(stmt->sendParameterValue(1, nullptr, 0, 3), 0);
+    EXPECT_EQ(streamed(slot), std::string(reinterpret_cast<char *>(data), 5));
+    EXPECT_EQ(stmt->sendParameterValue(1, data, 1, 4), 1) << "mode 4 is refused";
+}
+
 TEST_F(ParameterValues, DescribeParamBeforeAndAfterTheServerPrepare) {
     SQLSMALLINT type = 0, digits = -1, nullable = -1;
     SQLULEN size = 0;

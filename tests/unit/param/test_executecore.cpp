@@ -27,6 +27,13 @@ class RecordingStatement : public BaseStatement {
 public:
     explicit RecordingStatement(BaseConnection *c) : BaseStatement(c) {}
     int executeStatement() override {
+        if (stillRunning) {
+            // The driver left the set running: the framework comes back later.
+            --stillRunning;
+            flags1 |= kAsyncPending;
+            return 0;
+        }
+        flags1 &= ~kAsyncPending;
         ++executions;
         sentPerExecution.push_back(sent.size());
         if (executions == failExecution) {
@@ -65,6 +72,7 @@ public:
     std::vector<size_t> sentPerExecution;
     int executions = 0;
     int failExecution = 0;
+    int stillRunning = 0; // executions to leave running before each one completes
     uint16_t refuseParameter = 0;
     bool alreadyNamed = false; // the refusal names a parameter itself
     int64_t rowsPerSet = 1;
@@ -426,6 +434,30 @@ TEST_F(ExecuteCoreTest, ASelectUnderFailoverMode2KeepsCopiesOfItsValuesForReplay
     ASSERT_EQ(bind(1, SQL_C_SLONG, SQL_INTEGER, ids, 0, nullptr), SQL_SUCCESS);
     ASSERT_EQ(execute(&need), 0);
     EXPECT_EQ(st->replayable, 0);
+}
+
+TEST_F(ExecuteCoreTest, ASetLeftRunningResumesWhereItStopped) {
+    SQLINTEGER values[2] = {5, 6};
+    SQLUSMALLINT statuses[2] = {99, 99};
+    ASSERT_EQ(bind(1, SQL_C_SLONG, SQL_INTEGER, values, 0, nullptr), SQL_SUCCESS);
+    st->currentApd->arraySize = 2;
+    st->ipd->arrayStatusPtr = statuses;
+    st->reentryStack.appendValue(77); // a word of the caller's, below the core's own
+    st->stillRunning = 1;
+    int need = -1;
+    ASSERT_EQ(st->executeCore(0, &need, nullptr), 0);
+    EXPECT_NE(st->flags1 & BaseStatement::kAsyncPending, 0u);
+    EXPECT_EQ(st->reentryStack.count, 4u);
+    EXPECT_EQ(st->executions, 0);
+    // The repeated call finishes the first set without sending its values again, then the second.
+    ASSERT_EQ(st->executeCore(0, &need, nullptr), 0);
+    EXPECT_EQ(st->executions, 2);
+    EXPECT_EQ(st->sent.size(), 2u);
+    EXPECT_EQ(statuses[0], SQL_PARAM_SUCCESS);
+    EXPECT_EQ(statuses[1], SQL_PARAM_SUCCESS);
+    ASSERT_EQ(st->reentryStack.count, 1u);
+    EXPECT_EQ(st->reentryStack.valueAt(0), 77u);
+    EXPECT_EQ(st->errorList.rowSource, nullptr);
 }
 
 TEST_F(ExecuteCoreTest, NumParamsAnswersTheMarkers) {

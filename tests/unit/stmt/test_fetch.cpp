@@ -71,7 +71,7 @@ public:
             delete source;
             return 1;
         }
-        if (c->setLimit(int64_t(v->size()), -1)) {
+        if (!unknownLength && c->setLimit(int64_t(v->size()), -1)) {
             returnDataConverter(c, c->kind());
             return 1;
         }
@@ -106,6 +106,7 @@ public:
     size_t next = 0, current = 0;
     int serverFetches = 0, positionings = 0, columnReads = 0, describes = 0, streamsOpened = 0;
     int (*describeAs)(MemoryStatement *) = nullptr;
+    bool unknownLength = false; // streams that do not know their length
 };
 
 std::string stateOf(XuError *e) {
@@ -592,6 +593,32 @@ TEST_F(FetchTest, StreamedColumnsGoOutInPiecesAndIntoBoundBuffers) {
     ASSERT_EQ(s->getData(1, SQL_C_WCHAR, wide, sizeof wide, &length), SQL_SUCCESS);
     EXPECT_EQ(wide[0], u'b');
     EXPECT_EQ(s->getData(1, SQL_C_WCHAR, wide, sizeof wide, &length), SQL_NO_DATA);
+}
+
+TEST_F(FetchTest, StreamOfUnknownLengthIsNoTotalOrSpooledForGetDataLength2) {
+    s->streamsCharBinary = 1;
+    s->unknownLength = true;
+    for (uint64_t mode : {0u, 2u}) {
+        SCOPED_TRACE(mode);
+        conn->getDataLength = mode;
+        s->open({SQL_VARCHAR}, {{"0123456789"}});
+        ASSERT_EQ(s->fetch(), SQL_SUCCESS);
+        char piece[4];
+        SQLLEN length = 0;
+        ASSERT_EQ(s->getData(1, SQL_C_CHAR, piece, sizeof piece, &length), SQL_SUCCESS_WITH_INFO)
+            << states(s->getErrorList()) << " "
+            << narrow(s->getErrorList()->XuErrorList::recordAt(0)->messageTextW());
+        EXPECT_STREQ(piece, "012");
+        EXPECT_EQ(length, mode == 2 ? 10 : SQL_NO_TOTAL);
+        std::string rest;
+        SQLRETURN rc;
+        while ((rc = s->getData(1, SQL_C_CHAR, piece, sizeof piece, &length)) != SQL_NO_DATA) {
+            ASSERT_TRUE(SQL_SUCCEEDED(rc)) << states(s->getErrorList());
+            rest += piece;
+            ASSERT_LT(rest.size(), 20u);
+        }
+        EXPECT_EQ(rest, "3456789");
+    }
 }
 
 TEST_F(FetchTest, GetDataChangingTheTypeMidValueIsRefused) {
