@@ -275,6 +275,18 @@ TEST_F(StatementExchange, RowDescriptionShorterThanItsFieldsIsRefused) {
     EXPECT_NE(text.find("Metadata length > Message total"), std::string::npos) << text;
 }
 
+TEST_F(StatementExchange, NoticeQueuedBehindTheDescriptionIsAWarning) {
+    ASSERT_EQ(stmt->queryText.initCopy(u"SELECT 1", 8), 0);
+    socket.repliesOnSend = {rowDescription({{"x", 23}}) + fake::notice("01000", "look out") +
+                            fake::dataRow({"1"}) + fake::complete("SELECT 1") + fake::ready()};
+    EXPECT_EQ(stmt->executeStatement(), 0);
+    EXPECT_EQ(stmt->getErrorList()->errorCount, 0u);
+    ASSERT_NE(lastDiagnostic(), nullptr);
+    EXPECT_TRUE(lastDiagnostic()->isWarning());
+    EXPECT_FALSE(stmt->resultsComplete()) << "the row is still to be fetched";
+    EXPECT_EQ(conn->channel->nextBufferedType(), kMsgDataRow);
+}
+
 TEST_F(StatementExchange, RefusedLimitTextIsSentAgainWithoutIt) {
     stmt->statementKind = kStmtSelect;
     stmt->runningApi = kApiExecDirect;
