@@ -122,12 +122,9 @@ void decodeRows(benchmark::State &state, const std::vector<Column> &columns, uin
 }
 
 const std::vector<Column> kTextRow = {
-    {23, 0, 1, "123456"},
-    {25, 0, 1, "a customer name of thirty ch."},
-    {1700, 0, 1, "12345.678"},
-    {1114, 0, 1, "2024-02-29 12:30:45.5"},
-    {16, 0, 1, "t"},
-    {1043, 0, 1, "varchar value"},
+    {23, 0, 1, "123456"},      {25, 0, 1, "a customer name of thirty ch."},
+    {1700, 0, 1, "12345.678"}, {1114, 0, 1, "2024-02-29 12:30:45.5"},
+    {16, 0, 1, "t"},           {1043, 0, 1, "varchar value"},
 };
 
 const std::vector<Column> kBinaryRow = {

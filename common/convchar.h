@@ -15,6 +15,8 @@ public:
     XuCharPump(int32_t kind, IcuConverterCache *cache, int32_t reportMode)
         : XuDataConverter(kind), cache_(cache), reportMode_(reportMode) {}
     ~XuCharPump() override;
+    // A statement moved to another connection takes that connection's converters.
+    void setCache(IcuConverterCache *cache) { cache_ = cache; }
 
     int open() override;
     int prepareOutput() override;
@@ -121,6 +123,7 @@ public:
     XuSimpleCharConverter(IcuConverterCache *cache = nullptr, int32_t reportMode = 0)
         : XuDataConverter(kSimpleChar), cache_(cache), reportMode_(reportMode) {}
     ~XuSimpleCharConverter() override;
+    void setCache(IcuConverterCache *cache) { cache_ = cache; }
 
     // The sink must be an XuMemorySink.
     int setup(XuDataSink *sink, int32_t codePage, int32_t terminate);

@@ -44,6 +44,16 @@ int sendTransactionCommand(ServerChannel *channel, DbSqlConnection *connection, 
     return channel->runCommand(connection, wide, n);
 }
 
+// ROLLBACK after a failure: what is left of the failed reply is read first, so that the
+// ROLLBACK's own reply is the one read.
+int rollbackOn(ServerChannel *channel, DbSqlConnection *connection) {
+    if (!(channel->messageType() == kMsgReadyForQuery && channel->bodyRemaining() == 0) &&
+        channel->drainToReadyForQuery())
+        return 1;
+    channel->clearPendingMessage();
+    return sendTransactionCommand(channel, connection, kTxnRollback);
+}
+
 // Reads one message while honouring asynchronous polling: kChanStillExecuting is passed on
 // untouched; any other answer ends the wait.
 int32_t nextMessage(DbSqlStatement *s, ServerChannel *channel) {
@@ -207,15 +217,30 @@ void decideResultFormats(DbSqlStatement *s, DbSqlConnection *connection) {
     }
 }
 
+// A {? = call ...} text reads "SELECT * FROM ?," and the call: the return-value marker (never
+// substituted) and its comma give way to blanks, so the server sees the call alone.
+void blankReturnValueMarker(XuStringW *t) {
+    constexpr XUSIZE_T kPrefix = 14; // "SELECT * FROM "
+    XUSIZE_T i = kPrefix;
+    while (i < t->length && t->text[i] == u' ')
+        ++i;
+    if (i >= t->length || t->text[i] != u'?')
+        return;
+    XUSIZE_T comma = i + 1;
+    while (comma < t->length && t->text[comma] == u' ')
+        ++comma;
+    if (comma >= t->length || t->text[comma] != u',')
+        return;
+    t->text[i] = u' ';
+    t->text[comma] = u' ';
+}
+
 // The text a simple Query sends: the literal-mode text, or the statement's own.
 void queryTextToSend(DbSqlStatement *s, const char16_t **text, XUSIZE_T *units) {
     if (s->literalMode && s->nativeText && s->nativeText->text) {
         XuStringW *t = s->nativeText;
-        if (s->callKind == 3 && t->length > 16) {
-            // "SELECT * FROM ?," with the return-value marker and its comma blanked.
-            t->text[15] = u' ';
-            t->text[16] = u' ';
-        }
+        if (s->callKind == 3)
+            blankReturnValueMarker(t);
         *text = t->text;
         *units = t->length;
         return;
@@ -328,7 +353,7 @@ int DbSqlStatement::executeStatement() {
     int failed = 0;
     ServerChannel *channel = statementChannel();
     if (!asyncPending(this)) {
-        if (ChannelOwner::moreResults() && drainPendingResults())
+        if (holdsUnreadReplies() && drainPendingResults())
             return 1;
         if (callKind && preparedNameState == 0) {
             // A call whose preparation waited for its parameter values.
@@ -372,7 +397,7 @@ int DbSqlStatement::executeStatement() {
             if (rc) {
                 postServerMessages(c, kCodeGeneralError, 60, channel);
                 if (began)
-                    sendTransactionCommand(channel, c, kTxnRollback);
+                    rollbackOn(channel, c);
                 return 1;
             }
         } else {
@@ -392,7 +417,7 @@ int DbSqlStatement::executeStatement() {
                     postServerMessages(c, kCodeGeneralError, 60, channel);
                 }
                 if (rc) {
-                    sendTransactionCommand(channel, c, kTxnRollback);
+                    rollbackOn(channel, c);
                     return 1;
                 }
                 began = 2;
@@ -444,7 +469,7 @@ int DbSqlStatement::executeStatement() {
         if (failed) {
             ServerChannel *own = statementChannel() ? statementChannel() : c->currentChannel();
             if (own)
-                sendTransactionCommand(own, c, kTxnRollback);
+                rollbackOn(own, c);
             return 1;
         }
         return 0;
@@ -555,6 +580,16 @@ int checkQueuedError(DbSqlStatement *s) {
     }
     s->setResultsComplete(1);
     return 1;
+}
+
+int DbSqlStatement::holdsUnreadReplies() {
+    // A parameter value sent for this execution clears more-results, while a ReadyForQuery of
+    // the last one may still be unread: a new request must not meet that old reply.
+    ServerChannel *held = statementChannel();
+    if (held && held->resultsPending &&
+        !(held->messageType() == kMsgReadyForQuery && held->bodyRemaining() == 0))
+        setMoreResults(1);
+    return ChannelOwner::moreResults();
 }
 
 int DbSqlStatement::drainPendingResults() {

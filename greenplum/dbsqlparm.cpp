@@ -3,8 +3,11 @@
 // SQLDescribeParam from the server's parameter description.
 #include "basecvt.h"
 #include "basedsc.h"
+#include "convbin.h"
+#include "convchar.h"
 #include "dbsqlconn.h"
 #include "dbsqlstmt.h"
+#include "tfilsink.h"
 #include "typeinfoentry.h"
 #include "xumemory.h"
 
@@ -69,15 +72,77 @@ uint32_t mapCTypeToServerOid(int32_t cType, int64_t *length) {
         int64_t length;
     };
     static const Row kRows[] = {
-        {SQL_C_LONG, 23, 4},     {SQL_C_SLONG, 23, 4},   {SQL_C_ULONG, 23, 4},    {SQL_C_SHORT, 21, 2},
-        {SQL_C_SSHORT, 21, 2},   {SQL_C_USHORT, 21, 2},  {SQL_C_FLOAT, 700, 4},   {SQL_C_DOUBLE, 701, 8},
-        {SQL_C_SBIGINT, 20, 8},  {SQL_C_UBIGINT, 20, 8},
+        {SQL_C_LONG, 23, 4},    {SQL_C_SLONG, 23, 4},   {SQL_C_ULONG, 23, 4},  {SQL_C_SHORT, 21, 2},
+        {SQL_C_SSHORT, 21, 2},  {SQL_C_USHORT, 21, 2},  {SQL_C_FLOAT, 700, 4}, {SQL_C_DOUBLE, 701, 8},
+        {SQL_C_SBIGINT, 20, 8}, {SQL_C_UBIGINT, 20, 8},
     };
     for (const Row &r : kRows)
         if (r.cType == cType) {
             *length = r.length;
             return r.oid;
         }
+    return 0;
+}
+
+// A long value given in pieces: each piece is converted into the slot's temporary-file sink, and at
+// the end the sink's data becomes the slot's long-value source, which the Bind sends.
+static int streamPiece(DbSqlStatement *s, ValueSlot *slot, int32_t g, bool bit, const void *p, int64_t f,
+                       int mode) {
+    DbSqlConnection *c = s->dbConnection();
+    freeSlotValue(slot);
+    if (mode == 4) {
+        postErrorCode(kErrParamMode);
+        return 1;
+    }
+    const bool binaryInput = slot->valueClass == kValueRaw;
+    if (!slot->longSource && !(slot->longSource = s->takeDataSource(XuTmpFileDataSource::kPoolKind)))
+        return 1;
+    if (!slot->longSink && !(slot->longSink = s->takeDataSink(XuDataSink::kTmpFile)))
+        return 1;
+    if (!slot->converter && !(slot->converter = s->takeDataConverter(
+                                  binaryInput ? XuDataConverter::kBinaryInput : XuDataConverter::kCharInput)))
+        return 1;
+    auto *source = static_cast<XuTmpFileDataSource *>(slot->longSource);
+    auto *sink = static_cast<XuTmpFileSink *>(slot->longSink);
+    XuDataConverter *converter = slot->converter;
+    if (source->attachBuffer(p, f > 0 ? f : 0, 0))
+        return 1;
+    if (mode == 1) {
+        if (sink->reset())
+            return 1;
+        int rc;
+        if (binaryInput) {
+            rc = static_cast<XuBinaryConverterInput *>(converter)->setSourceAndSink(source, sink, 0);
+        } else {
+            const int64_t narrowPage = s->appCodePage ? s->appCodePage : c->appCodePage;
+            const int64_t from = g == SQL_C_CHAR || g == SQL_C_BINARY ? narrowPage : c->wideCodePage;
+            auto *chars = static_cast<XuCharConverterInput *>(converter);
+            rc = chars->open() || chars->rebind(source, sink, int32_t(from), int32_t(c->clientEncoding));
+        }
+        if (rc)
+            return 1;
+        // The slot owns both streams; the converter only borrows them.
+        converter->setSourceKept(1);
+        converter->setFinal(0);
+    } else if (f > 0) {
+        const int rc = binaryInput ? static_cast<XuBinaryConverterInput *>(converter)->rewind()
+                                   : static_cast<XuCharConverterInput *>(converter)->rewind();
+        if (rc)
+            return 1;
+    }
+    if (f > 0 && converter->convert())
+        return 1;
+    if (mode == 3) {
+        const int rc = binaryInput ? static_cast<XuBinaryConverterInput *>(converter)->commitOutput()
+                                   : static_cast<XuCharConverterInput *>(converter)->commitOutput();
+        if (rc || sink->toSource(source))
+            return 1;
+        slot->valueLength = uint64_t(sink->total());
+        if (bit) {
+            slot->size = uint32_t(8 * slot->valueLength);
+            slot->valueLength += 4;
+        }
+    }
     return 0;
 }
 
@@ -91,7 +156,8 @@ int DbSqlStatement::sendParameterValue(uint16_t n, const void *p, int64_t f, int
     }
     const int32_t g = s->valueCType();
     const int32_t t = s->type;
-    ValueSlot *slot = parameters.slots && n >= 1 && n <= parameters.count ? &parameters.slots[n - 1] : nullptr;
+    ValueSlot *slot =
+        parameters.slots && n >= 1 && n <= parameters.count ? &parameters.slots[n - 1] : nullptr;
     const bool bit = slot && (slot->typeOid == kOidBit || slot->typeOid == kOidVarbit) && t != SQL_BIT;
     bool convert = true;
     bool decided = false;
@@ -165,7 +231,9 @@ int DbSqlStatement::sendParameterValue(uint16_t n, const void *p, int64_t f, int
                 slot->valueClass = kValueText;
             if (convert && slot->typeOid == kOidNumeric && g == SQL_C_BINARY) {
                 if (f > s->precision) {
-                    postErrorCodeMessage(kErrParamRange, kMsgBinaryLength)->addSigned(s->precision)->addSigned(f);
+                    postErrorCodeMessage(kErrParamRange, kMsgBinaryLength)
+                        ->addSigned(s->precision)
+                        ->addSigned(f);
                     return 1;
                 }
                 convert = false;
@@ -190,14 +258,18 @@ int DbSqlStatement::sendParameterValue(uint16_t n, const void *p, int64_t f, int
         return 0;
     }
     slot->nullFlag = 0;
-    if (f == SQL_NTS && p)
-        f = measureTerminated(g, p);
-
-    if (mode != 0 && mode != 5) {
-        // The framework never streams to this driver (the connection does not ask for it).
-        postErrorCode(mode == 4 ? kErrParamMode : kErrParamGeneral);
-        return 1;
+    if (f == SQL_NTS && p) {
+        // Only text and bytes end with a terminator; a fixed-size value is as long as its C type.
+        if (g == SQL_C_CHAR || g == SQL_C_BINARY || isWideCType(g)) {
+            f = measureTerminated(g, p);
+        } else {
+            const BaseRecord *a = currentApd ? currentApd->record(s->apdRecord) : nullptr;
+            f = a && a->octetLength > 0 ? a->octetLength : 0;
+        }
     }
+
+    if (mode != 0 && mode != 5)
+        return streamPiece(this, slot, g, bit, p, f, mode);
 
     if (!convert) {
         if (slot->longSource)

@@ -1,5 +1,6 @@
 // Preparing a statement: the choice between a server preparation and a text sent at execution,
 // Parse/Describe/Sync, and the descriptions of parameters and result columns that come back.
+#include <cstdlib>
 #include <cstring>
 
 #include "basechar.h"
@@ -13,7 +14,9 @@
 #include "serverchannel.h"
 #include "servermessages.h"
 #include "typeinfoentry.h"
+#include "xuerror.h"
 #include "xumemory.h"
+#include "xustring.h"
 
 namespace {
 
@@ -196,6 +199,20 @@ int64_t scaled(int64_t n, int64_t b) {
     return v > kMaxOctets || v < 0 ? kMaxOctets : v;
 }
 
+// What is posted while it lives is taken off the list again.
+class DiagnosticsKept {
+public:
+    DiagnosticsKept() : list_(currentErrorList()), count_(list_ ? list_->count : 0) {}
+    ~DiagnosticsKept() {
+        while (list_ && list_->count > count_)
+            list_->discardLast();
+    }
+
+private:
+    XuErrorList *list_;
+    XUSIZE_T count_;
+};
+
 int failPrepare(DbSqlStatement *s, ServerChannel *channel, int parsed) {
     DbSqlConnection *c = s->dbConnection();
     if (channel->pendingLength)
@@ -268,10 +285,217 @@ int readPrepareReplies(DbSqlStatement *s, ServerChannel *channel, uint16_t marke
     s->preparedNameState = 1;
     // Nothing is left to read: the channel goes back to the connection.
     parkUnreadResults(s);
+    if (s->resultColumns && s->dbConnection()->extendedColumnMetadata) {
+        // Its failures only leave the metadata incomplete.
+        DiagnosticsKept kept;
+        queryColumnMetadata(s, s->queryText.text, s->queryText.length);
+    }
     return 0;
 }
 
+// An Int32 length and that many bytes into the slot text (grown as needed, terminated); a NULL
+// gives an empty text.
+int readCountedText(ServerChannel *channel, SlotText *text) {
+    int32_t n = 0;
+    if (channel->readInt32(&n))
+        return 1;
+    if (n < 0) {
+        if (text->text)
+            text->text[0] = 0;
+        text->length = 0;
+        return 0;
+    }
+    text->length = 0;
+    if (reserveSlotText(text, uint32_t(n)) || channel->readBytes(text->text, uint64_t(n)))
+        return 1;
+    text->length = uint32_t(n);
+    text->text[n] = 0;
+    return 0;
+}
+
+// A DataRow field read as text into a small buffer; 1 when it does not fit or cannot be read.
+int readSmallField(ServerChannel *channel, char *buffer, uint32_t capacity, int32_t *length) {
+    if (channel->readInt32(length))
+        return 1;
+    if (*length < 0) {
+        buffer[0] = 0;
+        return 0;
+    }
+    if (uint32_t(*length) >= capacity)
+        return channel->skipBytes(uint64_t(*length)) ? 1 : 2;
+    if (channel->readBytes(buffer, uint64_t(*length)))
+        return 1;
+    buffer[*length] = 0;
+    return 0;
+}
+
+int copySlotText(SlotText *to, const SlotText *from) {
+    to->length = 0;
+    if (reserveSlotText(to, from->length))
+        return 1;
+    if (from->length)
+        std::memcpy(to->text, from->text, from->length);
+    to->length = from->length;
+    to->text[to->length] = 0;
+    return 0;
+}
+
+// A '*' before the first FROM of the text (the select list may name every column).
+bool starBeforeFrom(const char16_t *t, XUSIZE_T n) {
+    for (XUSIZE_T i = 0; i < n; ++i) {
+        if (t[i] == u'*')
+            return true;
+        if (isKeywordAt(t, n, i, "FROM"))
+            return false;
+    }
+    return false;
+}
+
 } // namespace
+
+int queryColumnMetadata(DbSqlStatement *s, const char16_t *text, XUSIZE_T units) {
+    ValueSlotSet *columns = &s->ownColumns;
+    XuString q;
+    if (q.initCopyTerminated(
+            "select c.oid,a.attnum,n.nspname,c.relname,a.attname,t.typname,a.attnotnull,"
+            "pg_catalog.pg_get_expr(d.adbin,d.adrelid),r.contype from ((((pg_catalog.pg_class c "
+            "inner join pg_catalog.pg_namespace n on n.oid=c.relnamespace and ("))
+        return 0;
+    uint32_t previous = 0;
+    int tables = 0;
+    for (int16_t i = 0; i < columns->count; ++i) {
+        uint32_t oid = columns->slots[i].tableOid;
+        if (oid == 0 || oid == previous)
+            continue;
+        if ((tables++ && q.appendText(" or ")) || q.appendText("c.oid=") || q.appendUnsigned(oid))
+            return 0;
+        previous = oid;
+    }
+    if (!tables)
+        return 0;
+    if (q.appendText(")) inner join pg_catalog.pg_attribute a on (not a.attisdropped) and "))
+        return 0;
+    if (starBeforeFrom(text, units)) {
+        if (q.appendText("a.attnum>0"))
+            return 0;
+    } else {
+        if (q.appendText("("))
+            return 0;
+        int16_t last = 0;
+        int numbers = 0;
+        for (int16_t i = 0; i < columns->count; ++i) {
+            int16_t a = columns->slots[i].attributeNumber;
+            if (a == 0 || a == last)
+                continue;
+            if ((numbers++ && q.appendText(" or ")) || q.appendText("a.attnum=") ||
+                q.appendUnsigned(uint64_t(a)))
+                return 0;
+            last = a;
+        }
+        if (!numbers && q.appendText("false"))
+            return 0;
+        if (q.appendText(")"))
+            return 0;
+    }
+    if (q.appendText(
+            " and a.attrelid=c.oid) inner join pg_catalog.pg_type t on t.oid=a.atttypid) left outer join "
+            "pg_attrdef d on a.atthasdef and d.adrelid=a.attrelid and d.adnum=a.attnum)"
+            " left outer join pg_constraint r on r.conrelid=a.attrelid and r.conkey=array[a.attnum]"))
+        return 0;
+
+    DbSqlConnection *c = s->dbConnection();
+    ServerChannel *channel = channelForStatement(c, s);
+    if (!channel || channel->sendQueryMessageNarrow(q.text, q.length))
+        return 0;
+    int32_t rc = channel->processNextMessage();
+    int matched = 0;
+    if (rc == kChanRowDescription) {
+        channel->skipRestOfMessage();
+        for (;;) {
+            rc = channel->processNextMessage();
+            if (rc != kChanOk || channel->messageType() != kMsgDataRow) {
+                if (rc == kChanOk)
+                    continue;
+                break;
+            }
+            char number[24];
+            int32_t n = 0;
+            if (readSmallField(channel, number, sizeof number, &n))
+                break;
+            uint32_t tableOid = uint32_t(std::strtoul(number, nullptr, 10));
+            if (readSmallField(channel, number, sizeof number, &n))
+                break;
+            int16_t attribute = int16_t(std::strtol(number, nullptr, 10));
+            ValueSlot *slot = nullptr;
+            for (int16_t i = 0; i < columns->count && !slot; ++i)
+                if (columns->slots[i].tableOid == tableOid && columns->slots[i].attributeNumber == attribute)
+                    slot = &columns->slots[i];
+            if (!slot) {
+                channel->skipRestOfMessage();
+                continue;
+            }
+            if (readCountedText(channel, &slot->schemaName) || readCountedText(channel, &slot->tableName) ||
+                readCountedText(channel, &slot->baseColumnName) || readCountedText(channel, &slot->typeName))
+                break;
+            char flag[4];
+            if (readSmallField(channel, flag, sizeof flag, &n) || n != 1) {
+                channel->skipRestOfMessage();
+                continue;
+            }
+            ++matched;
+            slot->metadataFlags =
+                uint16_t((slot->metadataFlags & ~3u) | (flag[0] == 'f' ? kSlotNullable : kSlotNotNull));
+            // Only the default's first word matters: a sequence's nextval.
+            char start[8] = {};
+            if (channel->readInt32(&n))
+                break;
+            uint64_t head = n > 7 ? 7 : n > 0 ? uint64_t(n) : 0;
+            if (channel->readBytes(start, head) || (n > 7 && channel->skipBytes(uint64_t(n) - 7)))
+                break;
+            if (head == 7 && std::memcmp(start, "nextval", 7) == 0)
+                slot->metadataFlags |= kSlotSequenceDefault;
+            else
+                slot->metadataFlags &= uint16_t(~kSlotSequenceDefault);
+            if (readSmallField(channel, flag, sizeof flag, &n) == 1)
+                break;
+            if (n == 1 && flag[0] == 'u')
+                slot->metadataFlags |= kSlotUnique;
+            else
+                slot->metadataFlags &= uint16_t(~kSlotUnique);
+            channel->skipRestOfMessage();
+        }
+    }
+    if (rc == kChanCommandComplete) {
+        int computed = 0;
+        for (int16_t i = 0; i < columns->count; ++i)
+            computed += columns->slots[i].attributeNumber == 0;
+        if (matched + computed != columns->count) {
+            // A column selected twice: the later ones take the first one's description.
+            for (int16_t i = 1; i < columns->count; ++i) {
+                ValueSlot *later = &columns->slots[i];
+                for (int16_t j = 0; j < i; ++j) {
+                    ValueSlot *first = &columns->slots[j];
+                    if (first->tableOid != later->tableOid ||
+                        first->attributeNumber != later->attributeNumber || later->attributeNumber == 0)
+                        continue;
+                    if (copySlotText(&later->schemaName, &first->schemaName) ||
+                        copySlotText(&later->tableName, &first->tableName) ||
+                        copySlotText(&later->baseColumnName, &first->baseColumnName) ||
+                        copySlotText(&later->typeName, &first->typeName))
+                        break;
+                    later->metadataFlags = first->metadataFlags;
+                    break;
+                }
+            }
+        }
+    }
+    describeResultColumns(s);
+    int answer = channel->drainToReadyForQuery() ? 1 : 0;
+    channel->resultsPending = 0;
+    s->setResultsComplete(1);
+    parkUnreadResults(s);
+    return answer;
+}
 
 uint32_t resultFormatForOid(DbSqlStatement *, uint32_t typeOid, DbSqlConnection *connection,
                             int32_t typeModifier) {
@@ -321,10 +545,13 @@ int DbSqlStatement::prepareStatementW(const char16_t *text, int64_t length) {
         n = XUSIZE_T(length);
     }
     // A prepare of the same statement again: what the last one left is cleared first.
-    if (ChannelOwner::moreResults() && drainPendingResults())
+    if (holdsUnreadReplies() && drainPendingResults())
         return 1;
-    if (serverName[0] && preparedNameState == 1 && deallocateServerStatement(this))
-        return 1;
+    if (serverName[0] && preparedNameState == 1) {
+        if (deallocateServerStatement(this))
+            return 1;
+        preparedNameState = -1;
+    }
     if (queryText.text != text && queryText.initCopy(text, n))
         return 1;
     savedText.length = 0;
@@ -506,32 +733,102 @@ int describeParameters(DbSqlStatement *s) {
 
 // --- result columns --------------------------------------------------------------------------------
 
+namespace {
+
+int32_t bigEndian32(const uint8_t *p) {
+    return int32_t((uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]);
+}
+int16_t bigEndian16(const uint8_t *p) { return int16_t((uint16_t(p[0]) << 8) | p[1]); }
+
+void setFieldDescription(DbSqlStatement *s, ValueSlot *slot, int32_t tableOid, int16_t attribute,
+                         int32_t typeOid, int16_t typeLength, int32_t modifier, int16_t format) {
+    slot->tableOid = uint32_t(tableOid);
+    slot->attributeNumber = attribute;
+    slot->typeOid = uint32_t(typeOid);
+    slot->typeLength = typeLength;
+    if (modifier > 4 && slot->typeOid != kOidBit && slot->typeOid != kOidVarbit)
+        modifier -= 4;
+    slot->typeModifier = modifier;
+    slot->formatCode = format;
+    slot->valueClass =
+        format != 0 ? resultFormatForOid(s, slot->typeOid, s->dbConnection(), modifier) : kValueText;
+    slot->tableName.length = slot->schemaName.length = 0;
+    slot->baseColumnName.length = slot->typeName.length = 0;
+    slot->metadataFlags = 0;
+    slot->nullFlag = 0;
+    slot->size = 0;
+}
+
+int setFieldName(ValueSlot *slot, const char *name, uint32_t n) {
+    slot->columnName.length = 0;
+    if (reserveSlotText(&slot->columnName, n))
+        return 1;
+    std::memcpy(slot->columnName.text, name, n);
+    slot->columnName.length = n;
+    slot->columnName.text[n] = 0;
+    return 0;
+}
+
+// The whole message is in the buffer: its fields are read where they lie. 0, 1 after out of
+// memory, 2 when the message is too short for its fields.
+int readDescriptionInPlace(DbSqlStatement *s, const uint8_t *p, uint64_t n, int16_t count) {
+    const uint8_t *end = p + n;
+    for (int16_t i = 0; i < count; ++i) {
+        const uint8_t *nul = static_cast<const uint8_t *>(std::memchr(p, 0, size_t(end - p)));
+        if (!nul || end - (nul + 1) < 18)
+            return 2;
+        ValueSlot *slot = &s->ownColumns.slots[i];
+        if (setFieldName(slot, reinterpret_cast<const char *>(p), uint32_t(nul - p)))
+            return 1;
+        const uint8_t *f = nul + 1;
+        setFieldDescription(s, slot, bigEndian32(f), bigEndian16(f + 4), bigEndian32(f + 6),
+                            bigEndian16(f + 10), bigEndian32(f + 12), bigEndian16(f + 16));
+        p = f + 18;
+    }
+    return 0;
+}
+
+} // namespace
+
 int readRowDescription(DbSqlStatement *s) {
-    DbSqlConnection *c = s->dbConnection();
     ServerChannel *channel = s->statementChannel();
     int16_t count = channel->columnCount;
     s->textResultColumnCount = -1;
     if (count < 0 || ensureColumnSlots(s, uint16_t(count)))
         return 1;
-    char name[2049];
-    for (int16_t i = 0; i < count; ++i) {
-        ValueSlot *slot = &s->ownColumns.slots[i];
-        slot->columnName.length = 0;
-        for (;;) {
-            uint64_t got = 0;
-            if (channel->readCString(name, sizeof name - 1, &got) || got == 0)
-                goto malformed;
-            int ended = name[got - 1] == 0;
-            uint32_t add = uint32_t(ended ? got - 1 : got);
-            if (reserveSlotText(&slot->columnName, slot->columnName.length + add))
+    uint64_t body = channel->bodyRemaining();
+    if (channel->bytesHeld() >= channel->position() && channel->bytesHeld() - channel->position() >= body) {
+        const uint8_t *data = nullptr;
+        uint64_t got = 0;
+        if (channel->peekBytes(body, &data, &got) == 0 && got == body) {
+            int rc = readDescriptionInPlace(s, data, body, count);
+            if (rc == 1)
                 return 1;
-            std::memcpy(slot->columnName.text + slot->columnName.length, name, add);
-            slot->columnName.length += add;
-            slot->columnName.text[slot->columnName.length] = 0;
-            if (ended)
-                break;
+            if (rc == 0)
+                return 0;
+            goto malformed;
         }
-        {
+        goto malformed;
+    }
+    {
+        char name[2049];
+        for (int16_t i = 0; i < count; ++i) {
+            ValueSlot *slot = &s->ownColumns.slots[i];
+            slot->columnName.length = 0;
+            for (;;) {
+                uint64_t got = 0;
+                if (channel->readCString(name, sizeof name - 1, &got) || got == 0)
+                    goto malformed;
+                int ended = name[got - 1] == 0;
+                uint32_t add = uint32_t(ended ? got - 1 : got);
+                if (reserveSlotText(&slot->columnName, slot->columnName.length + add))
+                    return 1;
+                std::memcpy(slot->columnName.text + slot->columnName.length, name, add);
+                slot->columnName.length += add;
+                slot->columnName.text[slot->columnName.length] = 0;
+                if (ended)
+                    break;
+            }
             int32_t tableOid = 0, typeOid = 0, modifier = 0;
             int16_t attribute = 0, typeLength = 0, format = 0;
             if (channel->bodyRemaining() < 18)
@@ -540,20 +837,7 @@ int readRowDescription(DbSqlStatement *s) {
                 channel->readInt32(&typeOid) || channel->readInt16(&typeLength) ||
                 channel->readInt32(&modifier) || channel->readInt16(&format))
                 goto malformed;
-            slot->tableOid = uint32_t(tableOid);
-            slot->attributeNumber = attribute;
-            slot->typeOid = uint32_t(typeOid);
-            slot->typeLength = typeLength;
-            if (modifier > 4 && slot->typeOid != kOidBit && slot->typeOid != kOidVarbit)
-                modifier -= 4;
-            slot->typeModifier = modifier;
-            slot->formatCode = format;
-            slot->valueClass = format != 0 ? resultFormatForOid(s, slot->typeOid, c, modifier) : kValueText;
-            slot->tableName.length = slot->schemaName.length = 0;
-            slot->baseColumnName.length = slot->typeName.length = 0;
-            slot->metadataFlags = 0;
-            slot->nullFlag = 0;
-            slot->size = 0;
+            setFieldDescription(s, slot, tableOid, attribute, typeOid, typeLength, modifier, format);
         }
     }
     return 0;

@@ -157,12 +157,14 @@ void setEmptyValue(ValueSlot *slot) {
         slot->value = gEmptyText;
 }
 
-// A long-value source left from an earlier row follows the new value.
-int repointLongSource(ValueSlot *slot) {
-    if (!slot->longSource)
-        return 0;
-    auto *source = static_cast<XuTmpFileDataSource *>(slot->longSource);
-    return source->attachBuffer(slot->value, int64_t(slot->valueLength), 0);
+// A long-value source left from an earlier row would hold a stale value: it goes back to its pool
+// (copying every later short value into it would cost a copy per row).
+int dropLongSource(DbSqlStatement *s, ValueSlot *slot) {
+    if (slot->longSource) {
+        s->returnDataSource(slot->longSource, XuTmpFileDataSource::kPoolKind);
+        slot->longSource = nullptr;
+    }
+    return 0;
 }
 
 int postUnknownFormat(const ValueSlot *slot) {
@@ -200,8 +202,10 @@ int decodeInPlace(DbSqlStatement *s, const uint8_t *body, uint64_t bodyLength) {
             return 1;
         }
         startValue(slot, length);
-        if (length == -1)
+        if (length == -1) {
+            dropLongSource(s, slot);
             continue;
+        }
         const uint8_t *data = p;
         p += length;
         if (slot->formatCode != 0 && slot->formatCode != 1)
@@ -243,7 +247,7 @@ int decodeInPlace(DbSqlStatement *s, const uint8_t *body, uint64_t bodyLength) {
         }
         if (convertFetchedText(s, slot, nullptr) < 0)
             return 1;
-        if (repointLongSource(slot))
+        if (dropLongSource(s, slot))
             return 1;
     }
     return 0;
@@ -334,8 +338,10 @@ int decodeFromChannel(DbSqlStatement *s, ServerChannel *channel) {
             return 1;
         }
         startValue(slot, length);
-        if (length == -1)
+        if (length == -1) {
+            dropLongSource(s, slot);
             continue;
+        }
         if (slot->formatCode != 0 && slot->formatCode != 1)
             return postUnknownFormat(slot);
         bool binary = slot->formatCode == 1;
@@ -388,7 +394,7 @@ int decodeFromChannel(DbSqlStatement *s, ServerChannel *channel) {
             return 2;
         if (convertFetchedText(s, slot, nullptr) < 0)
             return 1;
-        if (repointLongSource(slot))
+        if (dropLongSource(s, slot))
             return 1;
     }
     return 0;
@@ -491,7 +497,8 @@ void decodeByteaEscape(uint8_t *data, uint64_t *length, uint8_t *carry) {
             continue;
         }
         if (isOctal(data[i + 1]) && isOctal(data[i + 2]) && isOctal(data[i + 3])) {
-            data[w++] = uint8_t(((data[i + 1] - '0') * 64 + (data[i + 2] - '0') * 8 + (data[i + 3] - '0')) & 0xFF);
+            data[w++] =
+                uint8_t(((data[i + 1] - '0') * 64 + (data[i + 2] - '0') * 8 + (data[i + 3] - '0')) & 0xFF);
             i += 4;
         } else {
             data[w++] = c;
@@ -509,8 +516,6 @@ int32_t convertFetchedText(DbSqlStatement *s, ValueSlot *slot, uint8_t *carry) {
         if (n > 0 && !(n == 1 && (t[0] == '0' || t[0] == '1'))) {
             uint8_t c = t[0];
             uint8_t v = (c == 'Y' || c == 'y' || c == 'T' || c == 't' || c == '1') ? '1' : '0';
-            if (slot->value == gEmptyText)
-                break;
             t[0] = v;
             slot->valueLength = 1;
         }
@@ -518,23 +523,38 @@ int32_t convertFetchedText(DbSqlStatement *s, ValueSlot *slot, uint8_t *carry) {
     case kOidBytea:
         if (slot->formatCode != 0 || n == 0)
             break;
-    {
-        // The form is told by the value itself: the hex form starts with "\x", which the escape
-        // form never does. Greenplum 6 and later send hex although their product versions are
-        // below 9.0. A streamed value keeps the form of its first piece in carry byte 8.
-        bool hex;
-        if (carry && carry[8])
-            hex = carry[8] == 1;
-        else
-            hex = n >= 2 && t[0] == '\\' && t[1] == 'x';
-        if (carry)
-            carry[8] = hex ? 1 : 2;
-        if (!hex)
-            decodeByteaEscape(t, &slot->valueLength, carry);
-        else if (decodeByteaHex(t, &slot->valueLength, carry))
-            return -1;
-        break;
-    }
+        {
+            // The form is told by the value itself: the hex form starts with "\x", which the escape
+            // form never does. Greenplum 6 and later send hex although their product versions are
+            // below 9.0. A streamed value keeps the form in carry byte 8: 1 hex, 2 escape, 3 not
+            // known yet because its first piece was a lone backslash.
+            uint8_t form = carry ? carry[8] : 0;
+            if (form == 3) {
+                if (t[0] == 'x') {
+                    form = 1;
+                    std::memmove(t, t + 1, XUSIZE_T(n - 1));
+                    slot->valueLength = --n;
+                } else {
+                    form = 2;
+                    carry[0] = '\\';
+                    carry[1] = 0;
+                }
+            } else if (form == 0) {
+                if (n == 1 && t[0] == '\\' && carry) {
+                    carry[8] = 3;
+                    slot->valueLength = 0;
+                    break;
+                }
+                form = n >= 2 && t[0] == '\\' && t[1] == 'x' ? 1 : 2;
+            }
+            if (carry)
+                carry[8] = form;
+            if (form == 2)
+                decodeByteaEscape(t, &slot->valueLength, carry);
+            else if (decodeByteaHex(t, &slot->valueLength, carry))
+                return -1;
+            break;
+        }
     case kOidTime:
     case kOidTimeArray:
         if (n && padFractionalSeconds(s, slot, 16, 8))
@@ -611,6 +631,7 @@ int decodeDataRow(DbSqlStatement *s, int16_t *noRow) {
     if (!channel) {
         s->setResultsComplete(1);
         *noRow = 1;
+        postErrorCodeMessage(kErrRowGeneral, kMsgNoChannel);
         return 1;
     }
     for (;;) {

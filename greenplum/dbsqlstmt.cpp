@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "basesock.h"
+#include "convchar.h"
 #include "dbsqlconn.h"
 #include "serverchannel.h"
 #include "startupauth.h"
@@ -52,8 +53,9 @@ int32_t DbSqlStatement::readRemainingResults() {
 int DbSqlStatement::closeChannel() {
     DbSqlConnection *c = dbConnection();
     ServerChannel *channel = statementChannel();
+    // Rows still to come are not worth reading when the server can be told to stop sending them.
     if (channel && c->cancelOnStatementClose && c->autoCommit && !resultsComplete() &&
-        !(channel->messageType() == kMsgReadyForQuery && channel->bodyRemaining() == 0))
+        !channel->tailIsReadyForQuery())
         cancelStatement();
     return releaseStatementChannel(c, this);
 }
@@ -162,4 +164,16 @@ int DbSqlStatement::defaultProcedureSchema(char16_t **schema) {
     return 0;
 }
 
-int DbSqlStatement::moveToConnection(BaseConnection *) { return 0; }
+int DbSqlStatement::moveToConnection(BaseConnection *to) {
+    // Only a stream from the connection's pools uses the connection's converter cache.
+    if (!to || to->threadMode == kThreadSafe || !columnStream)
+        return 0;
+    if (columnStreamKind == XuDataConverter::kChar || columnStreamKind == XuDataConverter::kCharInput) {
+        if (auto *pump = dynamic_cast<XuCharPump *>(columnStream))
+            pump->setCache(to->converterCache);
+    } else if (columnStreamKind == XuDataConverter::kSimpleChar) {
+        if (auto *simple = dynamic_cast<XuSimpleCharConverter *>(columnStream))
+            simple->setCache(to->converterCache);
+    }
+    return 0;
+}

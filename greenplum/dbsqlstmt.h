@@ -45,6 +45,8 @@ public:
     int describeResult() override;
     // Reads and discards every result the previous execution left on the channel.
     int drainPendingResults();
+    // 1 when replies of an earlier request are still to be read from the statement's channel.
+    int holdsUnreadReplies();
 
     // --- prepare and column metadata (dbsqlprep.cpp) ---------------------------------------------
     int prepareStatementW(const char16_t *text, int64_t length) override;
@@ -132,6 +134,8 @@ int readRowDescription(DbSqlStatement *statement);
 int readParameterDescription(DbSqlStatement *statement);
 int describeParameters(DbSqlStatement *statement);
 int describeResultColumns(DbSqlStatement *statement);
+// Schema, table and base column names and nullability of the result columns from the catalog.
+int queryColumnMetadata(DbSqlStatement *statement, const char16_t *text, XUSIZE_T units);
 uint32_t resultFormatForOid(DbSqlStatement *statement, uint32_t typeOid, DbSqlConnection *connection,
                             int32_t typeModifier);
 

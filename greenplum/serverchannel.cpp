@@ -1051,6 +1051,13 @@ int ServerChannel::nextBufferedType() const {
     return next < held_ ? buffer_[next] : -1;
 }
 
+int ServerChannel::tailIsReadyForQuery() const {
+    if (held_ < 6 || position_ > held_)
+        return 0;
+    const uint8_t *t = buffer_ + held_ - 6;
+    return t[0] == kMsgReadyForQuery && t[1] == 0 && t[2] == 0 && t[3] == 0 && t[4] == 5;
+}
+
 int ServerChannel::readFollowingNotice() {
     // Nothing follows a ReadyForQuery until the next request, nor a FATAL error, after which
     // the server closes: reading on would wait, then report the closed socket as well.

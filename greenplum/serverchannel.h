@@ -73,6 +73,8 @@ public:
     int readFollowingNotice();
     // The type byte of the message behind the current one when it has already arrived, else -1.
     int nextBufferedType() const;
+    // The bytes received so far end in a ReadyForQuery: the whole reply has arrived.
+    int tailIsReadyForQuery() const;
 
     // Internal queries: the reply is read through to ReadyForQuery. Notices are posted as
     // warnings, every error of the reply is posted; 0, or 1 when anything failed.

@@ -135,17 +135,10 @@ int ensureParameterSlots(DbSqlStatement *statement, uint16_t n) {
 
 XuTmpFileDataSource::XuTmpFileDataSource() : XuTmpFileSource(kBlockSize) {}
 
-XuTmpFileDataSource::~XuTmpFileDataSource() { dropBlock(); }
-
-void XuTmpFileDataSource::dropBlock() {
-    if (block_ && ownsBlock)
-        ramFree(const_cast<void *>(block_));
-    block_ = nullptr;
-    ownsBlock = 1;
-}
+XuTmpFileDataSource::~XuTmpFileDataSource() = default;
 
 int XuTmpFileDataSource::release() {
-    dropBlock();
+    ownsBlock = 1;
     return XuTmpFileSource::release();
 }
 
@@ -157,6 +150,7 @@ int XuTmpFileDataSource::attachBuffer(const void *block, int64_t length, int own
     int rc = length > 0 ? append(block, length) : 0;
     if (rc == 0)
         rc = finishWriting();
+    ownsBlock = owned != 0;
     if (owned)
         ramFree(const_cast<void *>(block));
     return rc;

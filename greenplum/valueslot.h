@@ -103,15 +103,11 @@ public:
     XuTmpFileDataSource();
     ~XuTmpFileDataSource() override;
 
-    // Forgets a block it does not own instead of freeing it.
     int release() override;
-    // Releases and reopens the source, then serves length bytes of block; owned blocks are freed
-    // by the source later.
+    // Releases and reopens the source, then serves length bytes of block. The bytes are taken
+    // into the source's own storage, so a block it does not own may change afterwards and an
+    // owned one is freed at once.
     int attachBuffer(const void *block, int64_t length, int owned);
 
     int32_t ownsBlock = 1;
-
-private:
-    void dropBlock();
-    const void *block_ = nullptr;
 };

@@ -23,7 +23,9 @@ XUSIZE_T unitsOf(const char16_t *t) {
 
 bool isUnnamed(const BaseIRDRecord *r) { return !hasText(r->baseColumnName) && !hasText(r->name); }
 
-int16_t odbc2DateType(int16_t t) { return t >= SQL_TYPE_DATE && t <= SQL_TYPE_TIMESTAMP ? int16_t(t - 82) : t; }
+int16_t odbc2DateType(int16_t t) {
+    return t >= SQL_TYPE_DATE && t <= SQL_TYPE_TIMESTAMP ? int16_t(t - 82) : t;
+}
 
 // "C" and the column number, for the columns that have no name.
 XUSIZE_T generatedName(uint16_t column, char16_t *out) {
@@ -218,7 +220,8 @@ SQLRETURN BaseStatement::colAttribute(SQLUSMALLINT column, SQLUSMALLINT field, S
             v = r->octetLength;
         } else {
             v = octetLengthForType(t, r->precision, r->scale, 0);
-            if ((t == SQL_NUMERIC || t == SQL_DECIMAL) && (r->flags & (BaseRecord::kUnsigned | BaseRecord::kNoSignPlace)))
+            if ((t == SQL_NUMERIC || t == SQL_DECIMAL) &&
+                (r->flags & (BaseRecord::kUnsigned | BaseRecord::kNoSignPlace)))
                 --v;
         }
         rc = number(v);
@@ -235,8 +238,9 @@ SQLRETURN BaseStatement::colAttribute(SQLUSMALLINT column, SQLUSMALLINT field, S
         rc = number(r->displaySize());
         break;
     case SQL_DESC_UNSIGNED:
-        rc = number(((t >= 2 && t <= 8) || t == SQL_TINYINT || t == SQL_BIGINT) ? (r->flags & BaseRecord::kUnsigned ? 1 : 0)
-                                                                                 : 1);
+        rc = number(((t >= 2 && t <= 8) || t == SQL_TINYINT || t == SQL_BIGINT)
+                        ? (r->flags & BaseRecord::kUnsigned ? 1 : 0)
+                        : 1);
         break;
     case SQL_DESC_FIXED_PREC_SCALE:
         rc = number((r->flags & BaseRecord::kFixedPrecScale) ? 1 : 0);
@@ -307,7 +311,9 @@ SQLRETURN BaseStatement::colAttribute(SQLUSMALLINT column, SQLUSMALLINT field, S
         break;
     case SQL_DESC_NAME: {
         char16_t scratch[8];
-        const char16_t *name = hasText(r->name) ? r->name : hasText(r->baseColumnName) ? r->baseColumnName : u"";
+        const char16_t *name = hasText(r->name)             ? r->name
+                               : hasText(r->baseColumnName) ? r->baseColumnName
+                                                            : u"";
         if (!hasText(name) && (connection->workarounds & kWaNameUnnamedColumns)) {
             generatedName(column, scratch);
             name = scratch;

@@ -1,6 +1,6 @@
 // SQLBindCol: the ARD records that the fetch converts into.
-#include "basedsc.h"
 #include "basefetch.h"
+#include "basedsc.h"
 #include "basestmt.h"
 
 namespace {
@@ -55,12 +55,13 @@ void fixedSizeOf(int16_t cType, int64_t bufferLength, int64_t *length, int16_t *
 
 } // namespace
 
-SQLRETURN BaseStatement::bindCol(SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER value, SQLLEN bufferLength,
-                                 SQLLEN *indicator) {
+SQLRETURN BaseStatement::bindCol(SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER value,
+                                 SQLLEN bufferLength, SQLLEN *indicator) {
     if (enterApi(kApiBindCol))
         return exitApi(SQL_ERROR);
-    if (column == 0 && connection->cursorCapabilities[1] == 0 && connection->cursorCapabilities[2] == 0 &&
-        connection->cursorCapabilities[3] == 0) {
+    // The words of the static, dynamic and keyset-driven cursors.
+    if (column == 0 && connection->cursorCapabilities[0] == 0 && connection->cursorCapabilities[1] == 0 &&
+        connection->cursorCapabilities[2] == 0) {
         postErrorCode(kErrNotImplemented);
         return exitApi(SQL_ERROR);
     }

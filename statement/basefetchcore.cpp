@@ -19,7 +19,9 @@ constexpr uint64_t kWa2BindBeyondResult = 0x80000;
 constexpr uint32_t kCapBookmarksByRowNumber = 0x400000;
 constexpr uint32_t kCapStaticRowCache = 0x800000;
 
-bool isForwardOnly(const BaseStatement *s) { return s->attributes[kAttrCursorType] == SQL_CURSOR_FORWARD_ONLY; }
+bool isForwardOnly(const BaseStatement *s) {
+    return s->attributes[kAttrCursorType] == SQL_CURSOR_FORWARD_ONLY;
+}
 
 BaseAXDRecord *ardRecord(BaseAXD *ard, XUSIZE_T n) {
     return n < ard->records.count ? static_cast<BaseAXDRecord *>(ard->record(n)) : nullptr;
@@ -33,9 +35,11 @@ uint16_t lastConvertedColumn(const BaseStatement *s) {
 
 } // namespace
 
+// The connection keeps the words for static, dynamic, keyset-driven and forward-only cursors in
+// that order, the reverse of the cursor type numbers.
 uint32_t BaseStatement::cursorCapabilityWord() const {
     uint64_t type = attributes[kAttrCursorType];
-    return type < 4 ? connection->cursorCapabilities[type] : 0;
+    return type < 4 ? connection->cursorCapabilities[3 - type] : 0;
 }
 
 // --- the entry points -----------------------------------------------------------------------------
@@ -185,10 +189,11 @@ int BaseStatement::positionRowset(SQLSMALLINT orientation, SQLLEN offset, uint64
         rowsetStart = candidate;
         return 0;
     }
-    bool stays = orientation != SQL_FETCH_NEXT && orientation != SQL_FETCH_FIRST && orientation != SQL_FETCH_LAST &&
-                 orientation != SQL_FETCH_PRIOR && orientation != SQL_FETCH_ABSOLUTE &&
-                 orientation != SQL_FETCH_RELATIVE;
-    if ((orientation == SQL_FETCH_PRIOR && start == 1) || (orientation == SQL_FETCH_RELATIVE && -offset > n) ||
+    bool stays = orientation != SQL_FETCH_NEXT && orientation != SQL_FETCH_FIRST &&
+                 orientation != SQL_FETCH_LAST && orientation != SQL_FETCH_PRIOR &&
+                 orientation != SQL_FETCH_ABSOLUTE && orientation != SQL_FETCH_RELATIVE;
+    if ((orientation == SQL_FETCH_PRIOR && start == 1) ||
+        (orientation == SQL_FETCH_RELATIVE && -offset > n) ||
         (orientation == SQL_FETCH_ABSOLUTE && -offset > total) || stays) {
         rowsetStart = 0;
         *noData = 1;
@@ -351,8 +356,7 @@ int BaseStatement::prepareFetch(uint64_t rowsetSize) {
             if (!r || !r->dataPtr)
                 continue;
             int16_t cType = r->conciseType;
-            if (cType != SQL_C_DEFAULT &&
-                checkColumnConversion(int32_t(c), ird->record(c)->type, cType)) {
+            if (cType != SQL_C_DEFAULT && checkColumnConversion(int32_t(c), ird->record(c)->type, cType)) {
                 failed = 1;
                 continue;
             }
@@ -448,6 +452,9 @@ int BaseStatement::convertBoundRow(uint64_t row) {
         if (!r->dataPtr)
             continue;
         int16_t cType = r->conciseType;
+        // Resolved here, so that a wide default gets its wide terminator.
+        if (cType == SQL_C_DEFAULT)
+            cType = int16_t(defaultCTypeForSqlType(ird->record(c)->type, narrowDefaults()));
         BaseOutString out(r->dataPtr, r->octetLength, r->octetLengthPtr, r->indicatorPtr,
                           cType == SQL_C_WCHAR ? wideTerminatorWidth() : 1);
         resetGetDataState();
@@ -468,7 +475,8 @@ int BaseStatement::releaseHeldRowLock() {
     SQLUSMALLINT status = rowInRowset < ird->rowStatusCount ? ird->rowStatus[rowInRowset] : SQL_ROW_NOROW;
     int64_t row = lockedRow;
     lockedRow = 0;
-    if (status == SQL_ROW_DELETED || status == SQL_ROW_NOROW || status == SQL_ROW_ADDED || status == SQL_ROW_ERROR)
+    if (status == SQL_ROW_DELETED || status == SQL_ROW_NOROW || status == SQL_ROW_ADDED ||
+        status == SQL_ROW_ERROR)
         return 0;
     if (releaseRowLock(row)) {
         setRowStatus(rowInRowset, SQL_ROW_ERROR);

@@ -3,11 +3,11 @@
 #include "basedsc.h"
 #include "basefetch.h"
 #include "basestmt.h"
+#include "tfilsink.h"
+#include "tfilsrc.h"
 #include "xudataconverter.h"
 #include "xudatasink.h"
 #include "xudatasource.h"
-#include "tfilsink.h"
-#include "tfilsrc.h"
 #include "xumsg.h"
 
 namespace {
@@ -44,7 +44,8 @@ int64_t pieceRoom(const BaseOutString &out, int32_t cType) {
     if (cType == SQL_C_CHAR)
         return out.bufferLength - 1;
     if (cType == SQL_C_WCHAR)
-        return out.terminatorWidth == 2 ? (out.bufferLength < 2 ? 0 : out.bufferLength - 2) : out.bufferLength - 1;
+        return out.terminatorWidth == 2 ? (out.bufferLength < 2 ? 0 : out.bufferLength - 2)
+                                        : out.bufferLength - 1;
     return out.bufferLength;
 }
 
@@ -78,11 +79,15 @@ void BaseStatement::resetGetDataState() {
 }
 
 void BaseStatement::releasePendingConverter() {
-    if (!columnStream)
-        return;
-    if (!columnStream->converterKept())
-        returnDataConverter(columnStream, columnStreamKind);
-    columnStream = nullptr;
+    if (columnStream) {
+        if (!columnStream->converterKept())
+            returnDataConverter(columnStream, columnStreamKind);
+        columnStream = nullptr;
+    }
+    if (spoolSink) {
+        returnDataSink(spoolSink, XuDataSink::kTmpFile);
+        spoolSink = nullptr;
+    }
 }
 
 void BaseStatement::resetFetchState() {
@@ -97,13 +102,14 @@ void BaseStatement::resetFetchState() {
 
 int BaseStatement::needsCarefulColumnPath() const {
     return attributes[kAttrMaxLength] != 0 ||
-           (attributes[kAttrCursorType] == SQL_CURSOR_STATIC && (cursorCapabilityWord() & kCapStaticRowCache)) ||
+           (attributes[kAttrCursorType] == SQL_CURSOR_STATIC &&
+            (cursorCapabilityWord() & kCapStaticRowCache)) ||
            (connection->workarounds2 & (kWa2LongLengthWithoutRoom | kWa2EmptyIsZeroByte)) ||
            (connection->workarounds & kWaEmptyIsNull);
 }
 
-int BaseStatement::convertFetchedValue(uint16_t column, SQLSMALLINT cType, BaseOutString *out, const void *value,
-                                       XUSIZE_T length, int32_t valueClass) {
+int BaseStatement::convertFetchedValue(uint16_t column, SQLSMALLINT cType, BaseOutString *out,
+                                       const void *value, XUSIZE_T length, int32_t valueClass) {
     const BaseIRDRecord *r = irdRecord(ird, column);
     if (!r) {
         postErrorCode(kErrInvalidDescriptorIndex);
@@ -113,19 +119,20 @@ int BaseStatement::convertFetchedValue(uint16_t column, SQLSMALLINT cType, BaseO
                                  (r->flags & BaseRecord::kUnsigned) != 0, r->codePage};
     if (cType == SQL_C_DEFAULT)
         cType = SQLSMALLINT(defaultCTypeForSqlType(r->type, narrowDefaults()));
-    return convertColumnValue(&cvtContext, getDataPieces ? &getDataChunks : nullptr, column, description, cType,
-                              *out, value, length, valueClass);
+    return convertColumnValue(&cvtContext, getDataPieces ? &getDataChunks : nullptr, column, description,
+                              cType, *out, value, length, valueClass);
 }
 
 // --- SQLGetData -----------------------------------------------------------------------------------
 
-SQLRETURN BaseStatement::getData(SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER value, SQLLEN bufferLength,
-                                 SQLLEN *indicator) {
+SQLRETURN BaseStatement::getData(SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER value,
+                                 SQLLEN bufferLength, SQLLEN *indicator) {
     if (enterApi(kApiGetData))
         return exitApi(SQL_ERROR);
     fillConversionContext(&cvtContext);
     carefulColumnPath = needsCarefulColumnPath();
-    BaseOutString out(value, bufferLength, indicator, indicator, cType == SQL_C_WCHAR ? wideTerminatorWidth() : 1);
+    BaseOutString out(value, bufferLength, indicator, indicator,
+                      cType == SQL_C_WCHAR ? wideTerminatorWidth() : 1);
     if (rowsetStart == 0 || rowsetStart == -1) {
         postErrorCode(kErrNoCursor);
         return exitApi(SQL_ERROR);
@@ -217,8 +224,9 @@ SQLRETURN BaseStatement::getData(SQLUSMALLINT column, SQLSMALLINT cType, SQLPOIN
 
     XUSIZE_T before = errorList.count;
     getDataPieces = 1;
-    int failed = cType == SQL_ARD_TYPE || carefulColumnPath ? getColumnData(column, cType, &out, continuing, false)
-                                                            : getPlainColumnData(column, cType, &out, continuing, false);
+    int failed = cType == SQL_ARD_TYPE || carefulColumnPath
+                     ? getColumnData(column, cType, &out, continuing, false)
+                     : getPlainColumnData(column, cType, &out, continuing, false);
     getDataPieces = 0;
 
     XuError *last = errorList.count > before ? errorList.XuErrorList::recordAt(errorList.count - 1) : nullptr;
@@ -252,8 +260,9 @@ int BaseStatement::getPlainColumnData(uint16_t column, SQLSMALLINT cType, BaseOu
         postErrorCode(kErrInvalidDescriptorIndex);
         return 1;
     }
-    bool streamed = ((isLengthType(r->type) && streamsCharBinary) || (isLongType(r->type) && streamsLongData)) &&
-                    (cType == SQL_C_CHAR || cType == SQL_C_WCHAR || cType == SQL_C_BINARY);
+    bool streamed =
+        ((isLengthType(r->type) && streamsCharBinary) || (isLongType(r->type) && streamsLongData)) &&
+        (cType == SQL_C_CHAR || cType == SQL_C_WCHAR || cType == SQL_C_BINARY);
     if (streamed)
         return readStreamedColumn(column, cType, out, continuing, boundColumn);
     return getServerColumnData(column, cType, out);
@@ -279,12 +288,12 @@ int BaseStatement::readStreamedColumn(uint16_t column, SQLSMALLINT cType, BaseOu
         columnStream = converter;
         columnStreamKind = converter->kind();
         if (connection->getDataLength == 2 && converter->remaining() == -1) {
-            auto *spoolSink = static_cast<XuTmpFileSink *>(takeDataSink(XuDataSink::kTmpFile));
+            auto *spool = static_cast<XuTmpFileSink *>(takeDataSink(XuDataSink::kTmpFile));
             auto *spoolSource = static_cast<XuTmpFileSource *>(takeDataSource(XuDataSource::kTmpFile));
             XuDataSource *old = nullptr;
-            int failed = !spoolSink || !spoolSource || converter->spool(spoolSink, spoolSource, &old);
-            if (spoolSink)
-                returnDataSink(spoolSink, XuDataSink::kTmpFile);
+            int failed = !spool || !spoolSource || converter->spool(spool, spoolSource, &old);
+            // The spooled value is read from the sink in place: it stays until the stream ends.
+            spoolSink = spool;
             if (old)
                 returnDataSource(old, old->kind());
             if (failed) {

@@ -85,8 +85,8 @@ const KindWord kObjectWords[] = {
 };
 
 // Words that end a FROM list.
-const char16_t *const kFromListEnds[] = {u"WHERE", u"ORDER", u"MINUS", u"UNION", u"INTERSECT",
-                                         u"HAVING", u"COMPUTE"};
+const char16_t *const kFromListEnds[] = {u"WHERE",     u"ORDER",  u"MINUS",  u"UNION",
+                                         u"INTERSECT", u"HAVING", u"COMPUTE"};
 
 // Words that end an ORDER BY list at the outer level.
 const char16_t *const kOrderListEnds[] = {u"LIMIT", u"OFFSET", u"FETCH", u"FOR"};
@@ -256,7 +256,8 @@ int BaseSqlStringW::scanSelect(uint32_t flags, uint16_t *hiddenColumns) {
         return 0;
     };
     auto closeItem = [&]() -> int {
-        if (newList.append(newList.length ? u"," : u" ", 1) || newList.appendUnsigned(selectCommas + 2u + items))
+        if (newList.append(newList.length ? u"," : u" ", 1) ||
+            newList.appendUnsigned(selectCommas + 2u + items))
             return 1;
         if (itemDescending && newList.append(u" DESC", 5))
             return 1;
@@ -275,12 +276,10 @@ int BaseSqlStringW::scanSelect(uint32_t flags, uint16_t *hiddenColumns) {
                 reportOutOfMemory();
                 return 1;
             }
-            if (inList && !itemEmpty) {
-                if (token.start > previousEnd && collected.append(u" ", 1))
-                    return 1;
-            }
             if (inList) {
-                if (collected.append(u"?", 1))
+                // A marker in an ordering expression moves with it into the select list.
+                if ((!itemEmpty && token.start > previousEnd && collected.append(u" ", 1)) ||
+                    collected.append(u"?", 1))
                     return 1;
                 itemEmpty = false;
             }
@@ -379,7 +378,8 @@ int BaseSqlStringW::scanSelect(uint32_t flags, uint16_t *hiddenColumns) {
                 hasHaving = 1;
             else if (wordIs(token, u"GROUP") && followedBy(tokens, u"BY"))
                 hasGroupBy = 1;
-            else if (rewrite && depth == 0 && !listStart && wordIs(token, u"ORDER") && followedBy(tokens, u"BY")) {
+            else if (rewrite && depth == 0 && !listStart && wordIs(token, u"ORDER") &&
+                     followedBy(tokens, u"BY")) {
                 listStart = tokens.position();
                 inList = true;
                 if (collected.append(u",", 1))

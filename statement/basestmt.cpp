@@ -77,6 +77,8 @@ BaseStatement::~BaseStatement() {
         returnDataConverter(columnStream, columnStreamKind);
         columnStream = nullptr;
     }
+    if (spoolSink)
+        returnDataSink(spoolSink, XuDataSink::kTmpFile);
     delete subStatement;
     delete ownPools;
     delete checksumFile;

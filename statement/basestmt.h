@@ -503,8 +503,11 @@ public:
     // dropSubstitution, which executeCore runs after each set.
     void finishSubstitution();
     void dropSubstitution();
-    // At destruction: the substitution and the SQLPutData buffer.
+    // At destruction: the substitution, the SQLPutData buffer and the replay copy.
     void releaseParameterBuffers();
+    // The copy of a SELECT's parameter values kept for a replay after failover (FailoverMode 2):
+    // an application descriptor of one set whose records own copies of the values.
+    void dropReplayDescriptor();
     int maxBytesPerChar(int64_t codePage);
 
     uint16_t dataAtExecParameter = 0;    // 1-based parameter waiting for SQLPutData
@@ -512,6 +515,7 @@ public:
     uint8_t replayable = 1;
     BaseLiteralRun *literals = nullptr;
     BasePutDataBuffer *putDataBuffer = nullptr; // the value SQLPutData collects
+    BaseAXD *replayDescriptor = nullptr;
 
     // --- fetch, column binding, column data, result description --------------------------------
     // (basefetch.cpp, basefetchcore.cpp, basegetdata.cpp, basedescribe.cpp)
@@ -573,6 +577,7 @@ public:
     int64_t getDataReturned = 0;
     BaseCvtChunks getDataChunks;
     BaseCvtContext cvtContext; // filled by each fetch and SQLGetData
+    XuDataSink *spoolSink = nullptr; // holds a spooled value while the pending stream reads it
 
 private:
     SQLRETURN fetchOutcome(int failed, int noData);

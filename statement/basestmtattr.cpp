@@ -13,20 +13,20 @@
 
 namespace {
 
-constexpr uint16_t kErrTruncated = 4;          // 01004
-constexpr uint16_t kErrValueChanged = 9;       // 01S02
+constexpr uint16_t kErrTruncated = 4;           // 01004
+constexpr uint16_t kErrValueChanged = 9;        // 01S02
 constexpr uint16_t kErrInvalidCursorState = 44; // 24000
-constexpr uint16_t kErrInvalidCursorName = 47; // 34000
-constexpr uint16_t kErrGeneralError = 60;           // HY000
-constexpr uint16_t kErrNullValue = 66;       // HY009
+constexpr uint16_t kErrInvalidCursorName = 47;  // 34000
+constexpr uint16_t kErrGeneralError = 60;       // HY000
+constexpr uint16_t kErrNullValue = 66;          // HY009
 constexpr uint16_t kErrNoBookmarks = 68;
-constexpr uint16_t kErrNoCursorName = 72;      // HY015
-constexpr uint16_t kErrInvalidValue = 80;      // HY024
-constexpr uint16_t kErrBadLength = 82;         // HY090
-constexpr uint16_t kErrBadOption = 84;         // HY092
+constexpr uint16_t kErrNoCursorName = 72; // HY015
+constexpr uint16_t kErrInvalidValue = 80; // HY024
+constexpr uint16_t kErrBadLength = 82;    // HY090
+constexpr uint16_t kErrBadOption = 84;    // HY092
 constexpr uint16_t kErrDescriptorNotUsable = 97;
 constexpr uint16_t kErrRowNotReadable = 99;
-constexpr uint16_t kErrNotSupported = 102;     // HYC00
+constexpr uint16_t kErrNotSupported = 102; // HYC00
 
 constexpr uint16_t kMsgValueChanged = 6067;
 constexpr uint16_t kMsgXmlNeedsStaticCursor = 6085;
@@ -143,7 +143,7 @@ int currentRowNumber(BaseStatement *s, int64_t *row) {
     }
     BaseIRD *ird = s->ird;
     SQLUSMALLINT status = ird && s->rowInRowset < ird->rowStatusCount ? ird->rowStatus[s->rowInRowset]
-                                                                        : SQLUSMALLINT(SQL_ROW_NOROW);
+                                                                      : SQLUSMALLINT(SQL_ROW_NOROW);
     if (status == SQL_ROW_NOROW || status == SQL_ROW_DELETED || status == SQL_ROW_ERROR) {
         postErrorCode(kErrRowNotReadable);
         return 1;
@@ -209,6 +209,9 @@ uint64_t BaseStatement::getAttributeValue(SQLINTEGER attribute) {
     case SQL_ATTR_ROW_OPERATION_PTR:
         return currentArd ? ptr(currentArd->arrayStatusPtr) : 0;
     case SQL_ATTR_ROW_STATUS_PTR:
+        // After SQLExtendedFetch the row statuses go to the array that call was given.
+        if (odbc2FetchMode)
+            return ptr(odbc2RowStatusPtr);
         return ird ? ptr(ird->arrayStatusPtr) : 0;
     case SQL_ATTR_ROWS_FETCHED_PTR:
         return ird ? ptr(ird->rowsProcessedPtr) : 0;
@@ -437,9 +440,9 @@ int BaseStatement::setAttribute(SQLINTEGER attribute, SQLPOINTER value, SQLINTEG
         if (scroll())
             return 1;
         uint64_t wanted = offers(SQL_SO_DYNAMIC) || offers(SQL_SO_MIXED) ? 2
-                          : offers(SQL_SO_KEYSET_DRIVEN)                   ? 1
-                          : offers(SQL_SO_STATIC)                          ? 3
-                                                                           : 0;
+                          : offers(SQL_SO_KEYSET_DRIVEN)                 ? 1
+                          : offers(SQL_SO_STATIC)                        ? 3
+                                                                         : 0;
         if (wanted == 0) {
             postValueChanged(attribute);
             return 0;
@@ -602,7 +605,8 @@ SQLRETURN BaseStatement::setStmtAttr(SQLINTEGER attribute, SQLPOINTER value, SQL
                 }
                 log.text[log.length] = 0;
             }
-            failed = exportResultSet(text, options[1], options[3], options[4], options[2] ? log.text : nullptr);
+            failed =
+                exportResultSet(text, options[1], options[3], options[4], options[2] ? log.text : nullptr);
         }
         break;
     }

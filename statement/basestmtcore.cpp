@@ -14,7 +14,7 @@ namespace {
 
 constexpr uint16_t kErrNoValue = 15;      // 07002
 constexpr uint16_t kErrNoDefault = 20;    // 07S01
-constexpr uint16_t kErrParamGeneral = 60;      // HY000
+constexpr uint16_t kErrParamGeneral = 60; // HY000
 constexpr uint16_t kErrNoSqlType = 78;    // HY021
 constexpr uint16_t kErrLength = 82;       // HY090
 constexpr uint16_t kMsgDescriptionChanged = 6000;
@@ -96,6 +96,8 @@ void recordDescription(BaseIPDRecord *r) {
 // Every record posted from `first` on that does not name a parameter yet gets the text of message
 // 6073 with the parameter number appended.
 void annotateParameterDiagnostics(XuErrorList *list, XUSIZE_T first, uint16_t number) {
+    if (list->count <= first)
+        return; // the common case: nothing was posted, so no message text is loaded
     char16_t suffix[512];
     XUSIZE_T n = loadMessageText(suffix, kMsgParameterSuffix, 512);
     // The text around the number, found by formatting it once with a sentinel.
@@ -137,6 +139,86 @@ void annotateParameterDiagnostics(XuErrorList *list, XUSIZE_T first, uint16_t nu
     }
 }
 
+void BaseStatement::dropReplayDescriptor() {
+    BaseAXD *d = replayDescriptor;
+    if (!d)
+        return;
+    for (XUSIZE_T i = 1; i <= d->count(); ++i) {
+        BaseRecord *r = d->record(i);
+        ramFree(r->dataPtr);
+        ramFree(r->indicatorPtr);
+        ramFree(r->octetLengthPtr);
+        r->dataPtr = nullptr;
+        r->indicatorPtr = r->octetLengthPtr = nullptr;
+    }
+    ramFree(d->arrayStatusPtr);
+    d->arrayStatusPtr = nullptr;
+    delete d;
+    replayDescriptor = nullptr;
+}
+
+namespace {
+
+// A new replay descriptor: the APD's bindings for one set, with no application addresses.
+int makeReplayDescriptor(BaseStatement *s) {
+    s->dropReplayDescriptor();
+    auto *d = new BaseAXDWR(s->connection, 0);
+    if (!d)
+        return 1;
+    s->replayDescriptor = d;
+    if (d->copyFrom(s->currentApd))
+        return 1;
+    for (XUSIZE_T i = 1; i <= d->count(); ++i) {
+        BaseRecord *r = d->record(i);
+        r->dataPtr = nullptr;
+        r->indicatorPtr = r->octetLengthPtr = nullptr;
+    }
+    d->arraySize = 1;
+    d->arrayStatusPtr = nullptr;
+    d->bindOffsetPtr = nullptr;
+    if (s->currentApd->arrayStatusPtr) {
+        auto *operations = static_cast<SQLUSMALLINT *>(ramAlloc(sizeof(SQLUSMALLINT)));
+        if (!operations)
+            return 1;
+        operations[0] = s->currentApd->arrayStatusPtr[0];
+        d->arrayStatusPtr = operations;
+    }
+    return 0;
+}
+
+// Copies of one sent value (data, indicator, length) into the replay record of the same number.
+int copyParameterForReplay(BaseStatement *s, uint16_t p, const BaseRecord *a, int64_t length) {
+    BaseRecord *r = s->replayDescriptor ? s->replayDescriptor->record(p) : nullptr;
+    if (!r)
+        return 0;
+    const bool ntsIndicator = a->indicatorPtr && *a->indicatorPtr == SQL_NTS;
+    int64_t bytes = length == 0 || length == SQL_NTS ? a->octetLength : length;
+    if (bytes < 0)
+        bytes = 0;
+    if (ntsIndicator)
+        ++bytes;
+    if (a->dataPtr && bytes > 0) {
+        void *copy = ramAlloc(XUSIZE_T(bytes));
+        if (!copy)
+            return 1;
+        std::memcpy(copy, a->dataPtr, XUSIZE_T(bytes));
+        r->dataPtr = copy;
+    }
+    auto copyLength = [](const SQLLEN *from, SQLLEN **to) {
+        if (!from)
+            return 0;
+        auto *copy = static_cast<SQLLEN *>(ramAlloc(sizeof(SQLLEN)));
+        if (!copy)
+            return 1;
+        *copy = *from;
+        *to = copy;
+        return 0;
+    };
+    return copyLength(a->indicatorPtr, &r->indicatorPtr) || copyLength(a->octetLengthPtr, &r->octetLengthPtr);
+}
+
+} // namespace
+
 int BaseStatement::executeCore(uint16_t startParameter, int *needData, uint16_t *rowsAffected) {
     BaseConnection *c = connection;
     BaseAXD *apd = currentApd;
@@ -157,8 +239,11 @@ int BaseStatement::executeCore(uint16_t startParameter, int *needData, uint16_t 
         for (int k = 0; k < 3; ++k)
             reentryStack.removeAt(reentryStack.count - 1);
     } else {
-        if (startParameter == 0)
+        if (startParameter == 0) {
             parameterSetIndex = parameterSetsProcessed = 0;
+            // Nothing of an earlier, abandoned exchange carries over into this execution.
+            dropSubstitution();
+        }
         sets = apd ? apd->arraySize : 1;
         if (sets == 0)
             sets = 1;
@@ -191,6 +276,12 @@ int BaseStatement::executeCore(uint16_t startParameter, int *needData, uint16_t 
     if (sets > 1)
         replayable = 0;
 
+    // FailoverMode 2 replays a SELECT on a new connection with copies of its values.
+    const bool keepForReplay = c->failoverMode == 2 && statementKind == kStmtSelect && replayable &&
+                               (failoverSubState == 0 || failoverSubState == 5);
+    if (keepForReplay && !resuming && makeReplayDescriptor(this))
+        return 1;
+
     SQLUSMALLINT *statuses = ipd ? ipd->arrayStatusPtr : nullptr;
     if (sets > 1 && !resuming && statuses && startParameter == 0 && parameterSetIndex == 0)
         for (uint64_t i = 0; i < sets; ++i)
@@ -207,7 +298,8 @@ int BaseStatement::executeCore(uint16_t startParameter, int *needData, uint16_t 
         if (mustFree)
             ramFree(reinterpret_cast<void *>(behaviour));
         else if (behaviour == SQL_CB_DELETE) {
-            if (c->changeAttribute(SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 4) ||
+            if (c->changeAttribute(SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF),
+                                   4) ||
                 c->ensureTransactionStarted())
                 return 1;
             restoreAutoCommit = c->enlistment != 1 && c->enlistment != 2;
@@ -281,7 +373,8 @@ int BaseStatement::executeCore(uint16_t startParameter, int *needData, uint16_t 
                 }
                 int16_t cType = ar->type;
                 if (cType == SQL_C_DEFAULT)
-                    cType = int16_t(defaultCTypeForSqlType(ir->type, (c->flags2 & BaseConnection::kAnsiApplication) != 0));
+                    cType = int16_t(defaultCTypeForSqlType(
+                        ir->type, (c->flags2 & BaseConnection::kAnsiApplication) != 0));
                 const void *data = ar->dataPtr;
                 if (ioType != SQL_PARAM_OUTPUT && length != SQL_NULL_DATA) {
                     if (!data) {
@@ -301,8 +394,10 @@ int BaseStatement::executeCore(uint16_t startParameter, int *needData, uint16_t 
                     }
                 }
                 const XUSIZE_T before = errorList.count;
-                const int rc = sendParameterValue(p, data, length, 0);
+                int rc = sendParameterValue(p, data, length, 0);
                 annotateParameterDiagnostics(&errorList, before, p);
+                if (!rc && keepForReplay)
+                    rc = copyParameterForReplay(this, p, ar, length);
                 undo();
                 if (rc) {
                     dropSubstitution();
@@ -333,8 +428,9 @@ int BaseStatement::executeCore(uint16_t startParameter, int *needData, uint16_t 
                     ir->freeWorkBuffer();
         dropSubstitution();
         if (sets > 1 && statuses)
-            statuses[index] = rc ? SQL_PARAM_ERROR
-                                 : errorList.count > noted ? SQL_PARAM_SUCCESS_WITH_INFO : SQL_PARAM_SUCCESS;
+            statuses[index] = rc                        ? SQL_PARAM_ERROR
+                              : errorList.count > noted ? SQL_PARAM_SUCCESS_WITH_INFO
+                                                        : SQL_PARAM_SUCCESS;
         if (rc) {
             // Inside a transaction the server discards the earlier sets with the failed one:
             // reporting them as done would be false.

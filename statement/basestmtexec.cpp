@@ -133,8 +133,9 @@ void BaseStatement::afterExecute() {
     rowsetStart = 0;
     rowInRowset = 0;
     odbc2RowStatusPtr = nullptr;
-    const bool staticOnClient = attributes[kAttrCursorType] == SQL_CURSOR_STATIC &&
-                                (connection->cursorCapabilities[SQL_CURSOR_STATIC] & kCursorCapStaticOnClient);
+    const bool staticOnClient =
+        attributes[kAttrCursorType] == SQL_CURSOR_STATIC &&
+        (connection->cursorCapabilities[SQL_CURSOR_STATIC] & kCursorCapStaticOnClient);
     if (attributes[kAttrMaxLength] || catalogResult[0] || staticOnClient ||
         (connection->workarounds2 & (kWa2CarefulColumnsA | kWa2CarefulColumnsB)) ||
         (connection->workarounds & kWaCarefulColumns))

@@ -4,9 +4,9 @@
 #include "basedsc.h"
 #include "baselit.h"
 #include "basepara.h"
+#include "basesql.h"
 #include "basestmt.h"
 #include "xumemory.h"
-#include "basesql.h"
 
 namespace {
 
@@ -111,7 +111,6 @@ int32_t resolvedCType(BaseConnection *c, const BaseRecord *a, int32_t sqlType) {
 // to where it was before the execution, and so does the statement.
 void abandonExchange(BaseStatement *s) {
     s->releaseDataAtExecBuffers();
-    s->dropSubstitution();
     s->errorList.rowSource = nullptr;
     s->setState(s->textOrigin == kOriginPrepared ? kStatePrepared : kStateAllocated);
 }
@@ -144,7 +143,8 @@ BaseIPDRecord *BaseStatement::markerParameterRecord(uint16_t n) {
         return static_cast<BaseIPDRecord *>(callArgumentDescriptor->record(index + 1));
     if (index < parameterMarkers)
         return ipd ? static_cast<BaseIPDRecord *>(ipd->record(index + 1)) : nullptr;
-    return cofcInUse ? static_cast<BaseIPDRecord *>(cofcInUse->record(index - parameterMarkers + 1)) : nullptr;
+    return cofcInUse ? static_cast<BaseIPDRecord *>(cofcInUse->record(index - parameterMarkers + 1))
+                     : nullptr;
 }
 
 uint16_t BaseStatement::parameterCount() {
@@ -164,8 +164,9 @@ SQLRETURN BaseStatement::bindParameter(SQLUSMALLINT number, SQLSMALLINT ioType, 
     if (enterApi(kApiBindParameter))
         return exitApi(SQL_ERROR);
     BaseParamRules rules = rulesOf(connection);
-    BaseParamBinding b{number,     ioType, cType, sqlType, columnSize, decimalDigits, value, bufferLength,
-                       reinterpret_cast<int64_t *>(indicator)};
+    BaseParamBinding b{number,  ioType,       cType,
+                       sqlType, columnSize,   decimalDigits,
+                       value,   bufferLength, reinterpret_cast<int64_t *>(indicator)};
     int32_t asInput = 0;
     if (checkBindParameter(rules, &b, &asInput))
         return exitApi(SQL_ERROR);
@@ -212,6 +213,7 @@ int BaseStatement::checkParameterType(uint16_t n, BaseAXDRecord *a, BaseIPDRecor
 int BaseStatement::releaseDataAtExecBuffers() {
     if (putDataBuffer)
         putDataBuffer->release();
+    dropSubstitution();
     if (ipd)
         for (XUSIZE_T n = 1; n <= ipd->count(); ++n) {
             auto *r = static_cast<BaseIPDRecord *>(ipd->record(n));
@@ -244,7 +246,8 @@ SQLRETURN BaseStatement::paramData(SQLPOINTER *value) {
                 return exitApi(SQL_ERROR);
             }
             BaseParamRules rules = rulesOf(connection);
-            BasePutDataTarget t{p, resolvedCType(connection, a, i->type), i->type, i->length, i->longDataLength};
+            BasePutDataTarget t{p, resolvedCType(connection, a, i->type), i->type, i->length,
+                                i->longDataLength};
             if (!putDataBuffer && !(putDataBuffer = new BasePutDataBuffer)) {
                 errorList.rowSource = nullptr;
                 return exitApi(SQL_ERROR);
@@ -343,9 +346,9 @@ int BaseStatement::checkParameterBinding(uint16_t) { return 0; }
 
 int BaseStatement::maxBytesPerChar(int64_t codePage) {
     int32_t maxBytes = 4, minBytes = 1;
-    IcuConverterCache *cache =
-        connection->threadMode != kThreadSafe && connection->converterCache ? connection->converterCache
-                                                                            : &converterCache;
+    IcuConverterCache *cache = connection->threadMode != kThreadSafe && connection->converterCache
+                                   ? connection->converterCache
+                                   : &converterCache;
     cache->charSizes(codePage, &maxBytes, &minBytes);
     return maxBytes > 0 ? maxBytes : 4;
 }
@@ -423,6 +426,7 @@ void BaseStatement::dropSubstitution() {
 }
 
 void BaseStatement::releaseParameterBuffers() {
+    dropReplayDescriptor();
     dropSubstitution();
     delete literals;
     literals = nullptr;
@@ -442,5 +446,6 @@ SQLRETURN BaseStatement::describeParam(SQLUSMALLINT number, SQLSMALLINT *sqlType
         postErrorCode(PARAM_E_BAD_INDEX);
         return exitApi(SQL_ERROR);
     }
-    return exitApi(describeParameter(number, sqlType, size, decimalDigits, nullable) ? SQL_ERROR : SQL_SUCCESS);
+    return exitApi(describeParameter(number, sqlType, size, decimalDigits, nullable) ? SQL_ERROR
+                                                                                     : SQL_SUCCESS);
 }

@@ -7,8 +7,8 @@
 #include "basesql.h"
 #include "basestmt.h"
 #include "xumemory.h"
-#include "xutextw.h"
 #include "xustrcmp.h"
+#include "xutextw.h"
 
 namespace {
 
@@ -24,8 +24,7 @@ constexpr uint64_t kWa2RemoveBackQuotes = 0x1;
 constexpr uint64_t kWa2ForgetSavedText = 0x4000;
 constexpr uint64_t kWa2CloseOpenCursor = 0x10000;
 
-// Resume points of prepareCore on the re-entry stack.
-constexpr uint64_t kResumePositioned = 0;
+// Resume point of prepareCore on the re-entry stack (0, the positioned preparation, is not built).
 constexpr uint64_t kResumeDriverPrepare = 1;
 
 // A "*" anywhere before the first FROM (a plain search, without regard to case).
@@ -134,19 +133,19 @@ SQLRETURN BaseStatement::prepare(SQLWCHAR *appText, SQLINTEGER appLength) {
 }
 
 int BaseStatement::prepareCore(BaseSqlStringW *t) {
-    if (connection->checkSqlText(static_cast<XuStringW *>(t)))
+    auto fail = [&]() -> int {
+        analysedText = nullptr;
+        closeResults(0, 0);
         return 1;
+    };
+    if (connection->checkSqlText(static_cast<XuStringW *>(t)))
+        return fail();
     bool appendedForUpdate = false;
     uint64_t resume = kResumeDriverPrepare + 1;
     if (flags1 & kAsyncPending) {
         resume = popAsyncWord();
         appendedForUpdate = popAsyncWord() != 0;
     }
-    auto fail = [&]() -> int {
-        analysedText = nullptr;
-        closeResults(0, 0);
-        return 1;
-    };
 
     if (resume > kResumeDriverPrepare) {
         if (!execDirectText) {
@@ -168,7 +167,8 @@ int BaseStatement::prepareCore(BaseSqlStringW *t) {
         const bool noScan = (attributes[kAttrFlags] & kAttrFlagNoScan) != 0;
         uint16_t markers = 0;
         int returnValue = 0;
-        if (!noScan && connection->translateEscapes(static_cast<XuStringW *>(t), 0, &markers, &returnValue, 0, &callKind))
+        if (!noScan && connection->translateEscapes(static_cast<XuStringW *>(t), 0, &markers, &returnValue, 0,
+                                                    &callKind))
             return fail();
 
         const int32_t kind = t->statementKind();
@@ -216,8 +216,14 @@ int BaseStatement::prepareCore(BaseSqlStringW *t) {
             queryForUpdate = 1;
             appendedForUpdate = true;
         }
-        if ((connection->workarounds2 & kWa2RemoveBackQuotes) && t->removeBackQuotes())
-            return fail();
+        if (connection->workarounds2 & kWa2RemoveBackQuotes) {
+            const XUSIZE_T before = t->length;
+            if (t->removeBackQuotes())
+                return fail();
+            // The markers and clause positions behind a removed quote moved.
+            if (t->length != before && flags && t->scanSelect(flags & ~kScanOrderByRewrite, nullptr))
+                return fail();
+        }
     }
 
     if (positioned && resume != kResumeDriverPrepare) {
@@ -226,7 +232,6 @@ int BaseStatement::prepareCore(BaseSqlStringW *t) {
         postErrorCodeMessage(kErrNotImplemented, kMsgNotBuilt)->addText("WHERE CURRENT OF");
         return fail();
     }
-    (void)kResumePositioned;
 
     analysedText = t;
     if (prepareStatementW(t->text, int64_t(t->length))) {

@@ -144,7 +144,8 @@ TEST_F(ExecCalls, ResultOfExecDirectIsFetchedAndTheNextExecDirectReplacesIt) {
 TEST_F(ExecCalls, PreparedTextRunsAgainAndExecDirectTextDoesNot) {
     SQLHSTMT stmt = allocate();
     ASSERT_NO_FATAL_FAILURE(makeTable(stmt, 2));
-    ASSERT_EQ(prepare(stmt, "UPDATE exec_t SET a = a + 10"), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    ASSERT_EQ(prepare(stmt, "UPDATE exec_t SET a = a + 10"), SQL_SUCCESS)
+        << all(diagnostics(SQL_HANDLE_STMT, stmt));
     for (int round = 1; round <= 3; ++round) {
         SCOPED_TRACE(round);
         EXPECT_EQ(SQLExecute(stmt), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
@@ -156,7 +157,8 @@ TEST_F(ExecCalls, PreparedTextRunsAgainAndExecDirectTextDoesNot) {
 
     // A prepared SELECT opens its cursor at each execution; at the end of its results it is
     // prepared again and executes once more.
-    ASSERT_EQ(prepare(stmt, "SELECT a FROM exec_t ORDER BY a"), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    ASSERT_EQ(prepare(stmt, "SELECT a FROM exec_t ORDER BY a"), SQL_SUCCESS)
+        << all(diagnostics(SQL_HANDLE_STMT, stmt));
     EXPECT_EQ(SQLMoreResults(stmt), SQL_NO_DATA) << "a prepared statement has no results yet";
     for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE(round);
@@ -188,17 +190,43 @@ TEST_F(ExecCalls, SameTextPreparedAgainGoesToTheServerOnlyWithTheWorkaround) {
         SQLHSTMT other = allocate();
         ASSERT_NO_FATAL_FAILURE(makeTable(other, 1));
         SQLHSTMT stmt = allocate();
-        ASSERT_EQ(prepare(stmt, "SELECT a FROM exec_t"), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
-        ASSERT_EQ(execDirect(other, "DROP TABLE exec_t"), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, other));
+        ASSERT_EQ(prepare(stmt, "SELECT a FROM exec_t"), SQL_SUCCESS)
+            << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        ASSERT_EQ(execDirect(other, "DROP TABLE exec_t"), SQL_SUCCESS)
+            << all(diagnostics(SQL_HANDLE_STMT, other));
         if (*extra) {
             EXPECT_EQ(prepare(stmt, "SELECT a FROM exec_t"), SQL_ERROR);
             EXPECT_EQ(firstState(stmt), "42S02");
         } else {
-            EXPECT_EQ(prepare(stmt, "SELECT a FROM exec_t"), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+            EXPECT_EQ(prepare(stmt, "SELECT a FROM exec_t"), SQL_SUCCESS)
+                << all(diagnostics(SQL_HANDLE_STMT, stmt));
             EXPECT_EQ(SQLExecute(stmt), SQL_ERROR) << "the server finds the table gone at execution";
         }
         // A different text is always prepared.
         EXPECT_EQ(prepare(stmt, "SELECT b FROM exec_t"), SQL_ERROR);
+    }
+}
+
+TEST_F(ExecCalls, MarkerAfterForUpdateIsAParameter) {
+    SQLHSTMT stmt = allocate();
+    ASSERT_NO_FATAL_FAILURE(makeTable(stmt, 3));
+    SQLINTEGER limit = 2;
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &limit, 0, nullptr),
+              SQL_SUCCESS);
+    for (bool prepared : {true, false}) {
+        SCOPED_TRACE(prepared ? "prepared" : "direct");
+        const std::string sql = "SELECT a FROM exec_t ORDER BY a FOR UPDATE LIMIT ?";
+        SQLRETURN rc = prepared ? prepare(stmt, sql) : execDirect(stmt, sql);
+        if (prepared) {
+            ASSERT_EQ(rc, SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+            SQLSMALLINT params = 0;
+            EXPECT_EQ(SQLNumParams(stmt, &params), SQL_SUCCESS);
+            EXPECT_EQ(params, 1);
+            rc = SQLExecute(stmt);
+        }
+        ASSERT_EQ(rc, SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        EXPECT_EQ(column1(stmt), (std::vector<std::string>{"1", "2"}));
+        EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
     }
 }
 
@@ -257,6 +285,64 @@ TEST_F(ExecCalls, SeveralResultsOfOneTextComeOneByOne) {
     EXPECT_EQ(column1(stmt), std::vector<std::string>{"2"});
 }
 
+TEST_F(ExecCalls, FailureInALaterStatementComesWithItsResult) {
+    SQLHSTMT stmt = allocate();
+    ASSERT_EQ(execDirect(stmt, "SELECT 'first'; SELECT * FROM exec_no_such_table; SELECT 'never'"),
+              SQL_SUCCESS)
+        << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    EXPECT_EQ(column1(stmt), std::vector<std::string>{"first"});
+    EXPECT_EQ(SQLMoreResults(stmt), SQL_ERROR);
+    EXPECT_EQ(firstState(stmt), "42S02");
+    EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+    ASSERT_EQ(execDirect(stmt, "SELECT 'again'"), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    EXPECT_EQ(column1(stmt), std::vector<std::string>{"again"});
+}
+
+TEST_F(ExecCalls, PreparedTextOfSeveralStatementsRunsAgainAfterItsLastResult) {
+    SQLHSTMT stmt = allocate();
+    ASSERT_EQ(prepare(stmt, "SELECT 1; SELECT 2"), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        EXPECT_EQ(column1(stmt), std::vector<std::string>{"1"});
+        ASSERT_EQ(SQLMoreResults(stmt), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        EXPECT_EQ(column1(stmt), std::vector<std::string>{"2"});
+        EXPECT_EQ(SQLMoreResults(stmt), SQL_NO_DATA);
+    }
+}
+
+TEST_F(ExecCalls, TextWorkaroundsReachTheServer) {
+    // Ordering expressions become hidden result columns; back quotes are dropped.
+    ASSERT_NO_FATAL_FAILURE(connectWith(";WORKAROUNDS=1073741824;WORKAROUNDS2=1"));
+    SQLHSTMT stmt = allocate();
+    ASSERT_NO_FATAL_FAILURE(makeTable(stmt, 3));
+    struct Case {
+        const char *sql;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"SELECT `b` FROM exec_t ORDER BY a * -1, b DESC", {"r3", "r2", "r1"}},
+        // A comma inside the select list's parentheses is no column; LIMIT stays after ORDER BY.
+        {"SELECT coalesce(b, 'none') FROM exec_t ORDER BY a DESC LIMIT 2", {"r3", "r2"}},
+    };
+    for (const Case &c : cases)
+        for (bool prepared : {false, true}) {
+            SCOPED_TRACE(prepared ? "prepared" : "direct");
+            SCOPED_TRACE(c.sql);
+            const std::string sql = c.sql;
+            if (prepared) {
+                ASSERT_EQ(prepare(stmt, sql), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+                ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+            } else {
+                ASSERT_EQ(execDirect(stmt, sql), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+            }
+            SQLSMALLINT columns = 0;
+            EXPECT_EQ(SQLNumResultCols(stmt, &columns), SQL_SUCCESS);
+            EXPECT_EQ(columns, 1) << "the ordering columns stay hidden";
+            EXPECT_EQ(column1(stmt), c.rows);
+            EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+        }
+}
+
 TEST_F(ExecCalls, EscapesAreTranslatedAndQuotedMarkersStayText) {
     SQLHSTMT stmt = allocate();
     struct Case {
@@ -277,7 +363,8 @@ TEST_F(ExecCalls, EscapesAreTranslatedAndQuotedMarkersStayText) {
         EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
     }
     // With escape processing off the clause goes to the server as it stands, which refuses it.
-    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_NOSCAN, reinterpret_cast<SQLPOINTER>(SQL_NOSCAN_ON), 0), SQL_SUCCESS)
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_NOSCAN, reinterpret_cast<SQLPOINTER>(SQL_NOSCAN_ON), 0),
+              SQL_SUCCESS)
         << all(diagnostics(SQL_HANDLE_STMT, stmt));
     EXPECT_EQ(execDirect(stmt, "SELECT {fn UCASE('abc')}"), SQL_ERROR);
 }
@@ -311,8 +398,9 @@ TEST_F(ExecCalls, ForUpdateAddedByTheWorkaroundIsDroppedWhereTheServerRefusesIt)
     SQLHSTMT stmt = allocate();
     ASSERT_NO_FATAL_FAILURE(makeTable(stmt, 2));
     SQLHSTMT locking = allocate();
-    ASSERT_EQ(SQLSetStmtAttr(locking, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_VALUES), 0),
-              SQL_SUCCESS)
+    ASSERT_EQ(
+        SQLSetStmtAttr(locking, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_VALUES), 0),
+        SQL_SUCCESS)
         << all(diagnostics(SQL_HANDLE_STMT, locking));
     // DISTINCT cannot be locked: the server refuses the added clause, the text is prepared as given.
     ASSERT_EQ(prepare(locking, "SELECT DISTINCT b FROM exec_t"), SQL_SUCCESS)
@@ -325,11 +413,14 @@ TEST_F(ExecCalls, ForUpdateAddedByTheWorkaroundIsDroppedWhereTheServerRefusesIt)
     const std::string pid = column1(stmt).at(0);
     EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
     const std::string rowLocks = "SELECT count(*) FROM pg_locks l JOIN pg_class c ON c.oid = l.relation "
-                                 "WHERE c.relname = 'exec_t' AND l.mode = 'RowShareLock' AND l.pid = " + pid;
+                                 "WHERE c.relname = 'exec_t' AND l.mode = 'RowShareLock' AND l.pid = " +
+                                 pid;
     // A plain SELECT gets the clause: its rows are locked until the transaction ends.
-    ASSERT_EQ(SQLSetConnectAttr(conn().dbc(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+    ASSERT_EQ(SQLSetConnectAttr(conn().dbc(), SQL_ATTR_AUTOCOMMIT,
+                                reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
               SQL_SUCCESS);
-    ASSERT_EQ(prepare(locking, "SELECT a FROM exec_t"), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, locking));
+    ASSERT_EQ(prepare(locking, "SELECT a FROM exec_t"), SQL_SUCCESS)
+        << all(diagnostics(SQL_HANDLE_STMT, locking));
     ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(locking))) << all(diagnostics(SQL_HANDLE_STMT, locking));
     EXPECT_EQ(column1(locking).size(), 2u);
     EXPECT_EQ(adminQuery(rowLocks), "1");
@@ -362,6 +453,41 @@ TEST_F(ExecCalls, ConcurrencyOfAResultThatCannotBeUpdatedIsLowered) {
     EXPECT_EQ(concurrency, SQLULEN(SQL_CONCUR_VALUES));
 }
 
+TEST(ExecCallsOdbc2, ChangeOfNoRowsIsSuccessAndConcurrencyStays) {
+    SQLHENV env = SQL_NULL_HENV;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC2), 0),
+              SQL_SUCCESS);
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+    std::u16string in = toU16(md5ConnectionString());
+    SQLRETURN rc = SQLDriverConnectW(dbc, nullptr, w(in), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    ASSERT_TRUE(SQL_SUCCEEDED(rc)) << all(diagnostics(SQL_HANDLE_DBC, dbc));
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+    std::u16string create = toU16("CREATE TEMP TABLE exec_t (a int)");
+    ASSERT_EQ(SQLExecDirectW(stmt, w(create), SQL_NTS), SQL_SUCCESS)
+        << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    std::u16string del = toU16("DELETE FROM exec_t");
+    EXPECT_EQ(SQLExecDirectW(stmt, w(del), SQL_NTS), SQL_SUCCESS) << "ODBC 2 knows no SQL_NO_DATA here";
+    SQLLEN n = -9;
+    EXPECT_EQ(SQLRowCount(stmt, &n), SQL_SUCCESS);
+    EXPECT_EQ(n, 0);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_VALUES), 0),
+              SQL_SUCCESS)
+        << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    std::u16string join = toU16("SELECT x.a FROM exec_t x, exec_t y");
+    EXPECT_EQ(SQLExecDirectW(stmt, w(join), SQL_NTS), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    SQLULEN concurrency = 0;
+    EXPECT_EQ(SQLGetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, &concurrency, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(concurrency, SQLULEN(SQL_CONCUR_VALUES));
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+}
+
 TEST_F(ExecCalls, ArgumentErrorsOfTheTextCalls) {
     SQLHSTMT stmt = allocate();
     std::u16string text = toU16("SELECT 1");
@@ -369,6 +495,15 @@ TEST_F(ExecCalls, ArgumentErrorsOfTheTextCalls) {
     EXPECT_EQ(firstState(stmt), "HY090");
     EXPECT_EQ(SQLPrepareW(stmt, w(text), -7), SQL_ERROR);
     EXPECT_EQ(firstState(stmt), "HY090");
+    // A text with no statement in it runs as the server's empty query.
+    for (const char *blank : {"", "   ", "-- only a comment"}) {
+        SCOPED_TRACE(blank);
+        EXPECT_EQ(execDirect(stmt, blank), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        SQLSMALLINT columns = -1;
+        EXPECT_EQ(SQLNumResultCols(stmt, &columns), SQL_SUCCESS);
+        EXPECT_EQ(columns, 0);
+        EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+    }
     // A counted text is read up to its length only.
     std::u16string longer = toU16("SELECT 5 garbage");
     ASSERT_EQ(SQLExecDirectW(stmt, w(longer), 8), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
@@ -376,4 +511,3 @@ TEST_F(ExecCalls, ArgumentErrorsOfTheTextCalls) {
 }
 
 } // namespace
-

@@ -317,6 +317,15 @@ TEST_F(Execute, MaxRowsLimitsTheRowsOfASelect) {
         SQLFreeStmt(stmt, SQL_CLOSE);
         ASSERT_EQ(SQLSetStmtAttrW(stmt, SQL_ATTR_MAX_ROWS, (SQLPOINTER)0, 0), SQL_SUCCESS);
     }
+    // A text that ends in a semicolon keeps one statement.
+    ASSERT_EQ(SQLSetStmtAttrW(stmt, SQL_ATTR_MAX_ROWS, (SQLPOINTER)3, 0), SQL_SUCCESS);
+    ASSERT_EQ(exec("SELECT g FROM generate_series(1, 10) g;"), SQL_SUCCESS)
+        << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    int rows = 0;
+    while (SQLFetch(stmt) == SQL_SUCCESS)
+        ++rows;
+    EXPECT_EQ(rows, 3);
+    EXPECT_EQ(SQLMoreResults(stmt), SQL_NO_DATA) << all(diagnostics(SQL_HANDLE_STMT, stmt));
 }
 
 TEST_F(Execute, SeveralStatementsInOneTextGiveSeveralResults) {
@@ -335,6 +344,328 @@ TEST_F(Execute, SeveralStatementsInOneTextGiveSeveralResults) {
     EXPECT_EQ(count, 2);
     EXPECT_EQ(SQLMoreResults(stmt), SQL_NO_DATA);
     EXPECT_EQ(adminQuery("SELECT count(*) FROM " + table), "0");
+}
+
+TEST_F(Execute, ExtendedColumnMetadataDescribesBaseColumns) {
+    EXPECT_EQ(run("CREATE TABLE " + table + " (id serial UNIQUE, name varchar(10) NOT NULL, note text)"), -1);
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    SQLDisconnect(conn.dbc());
+    ASSERT_TRUE(SQL_SUCCEEDED(conn.driverConnect(md5ConnectionString(";ExtendedColumnMetadata=1"))))
+        << all(diagnostics(SQL_HANDLE_DBC, conn.dbc()));
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn.dbc(), &stmt), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(exec("SELECT id, name, note, name, 1 + id FROM " + table)))
+        << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    std::string bare = table.substr(table.find('.') + 1);
+    struct Case {
+        SQLUSMALLINT column;
+        SQLLEN nullable;
+        SQLLEN autoUnique;
+        std::string table;
+    };
+    const Case cases[] = {
+        {1, SQL_NO_NULLS, SQL_TRUE, bare},
+        {2, SQL_NO_NULLS, SQL_FALSE, bare},
+        {3, SQL_NULLABLE, SQL_FALSE, bare},
+        {4, SQL_NO_NULLS, SQL_FALSE, bare}, // selected twice: described like its first occurrence
+        {5, SQL_NULLABLE_UNKNOWN, SQL_FALSE, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.column);
+        SQLLEN value = -1;
+        ASSERT_TRUE(
+            SQL_SUCCEEDED(SQLColAttributeW(stmt, c.column, SQL_DESC_NULLABLE, nullptr, 0, nullptr, &value)))
+            << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        EXPECT_EQ(value, c.nullable);
+        value = -1;
+        ASSERT_TRUE(SQL_SUCCEEDED(
+            SQLColAttributeW(stmt, c.column, SQL_DESC_AUTO_UNIQUE_VALUE, nullptr, 0, nullptr, &value)));
+        EXPECT_EQ(value, c.autoUnique);
+        SQLWCHAR name[128] = {};
+        SQLSMALLINT length = 0;
+        ASSERT_TRUE(SQL_SUCCEEDED(
+            SQLColAttributeW(stmt, c.column, SQL_DESC_TABLE_NAME, name, sizeof name, &length, nullptr)));
+        EXPECT_EQ(toUtf8(name), c.table);
+    }
+}
+
+TEST_F(Execute, ServerNoticesComeBackAsWarnings) {
+    SQLRETURN rc = exec("DO $$ BEGIN RAISE NOTICE 'first note'; RAISE NOTICE 'second note'; END $$");
+    EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO);
+    std::string texts;
+    for (const DiagRecord &r : diagnostics(SQL_HANDLE_STMT, stmt)) {
+        EXPECT_EQ(r.state, "01000");
+        texts += r.text + "\n";
+    }
+    EXPECT_NE(texts.find("first note"), std::string::npos) << texts;
+    EXPECT_NE(texts.find("second note"), std::string::npos) << texts;
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    // A notice raised before an error: the error fails the statement.
+    EXPECT_EQ(exec("DO $$ BEGIN RAISE NOTICE 'about to fail'; RAISE EXCEPTION 'it failed'; END $$"),
+              SQL_ERROR);
+    bool failed = false;
+    for (const DiagRecord &r : diagnostics(SQL_HANDLE_STMT, stmt))
+        failed = failed || r.text.find("it failed") != std::string::npos;
+    EXPECT_TRUE(failed) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    EXPECT_EQ(run("SET datestyle TO ISO"), -1);
+}
+
+TEST_F(Execute, ReturnValueCallRunsWithItsInputAsALiteral) {
+    std::string function = table + "_inc";
+    EXPECT_EQ(run("CREATE FUNCTION " + function + "(n int) RETURNS int LANGUAGE sql AS 'SELECT n + 1'"), -1);
+    SQLINTEGER result = 0, input = 41;
+    SQLLEN resultLength = 0, inputLength = 0;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(stmt, 1, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
+                                               &result, 0, &resultLength)));
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &input, 0, &inputLength)));
+    SQLRETURN rc = exec("{? = call " + function + "(?)}");
+    ASSERT_TRUE(SQL_SUCCEEDED(rc)) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    EXPECT_EQ(columnText(stmt, 1), "42");
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    adminQuery("DROP FUNCTION IF EXISTS " + function + "(int)");
+}
+
+TEST_F(Execute, QueryTimeoutCancelsTheQueryAndTheConnectionGoesOn) {
+    ASSERT_EQ(SQLSetStmtAttrW(stmt, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)1, 0), SQL_SUCCESS)
+        << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    EXPECT_EQ(exec("SELECT pg_sleep(20)"), SQL_ERROR);
+    auto recs = diagnostics(SQL_HANDLE_STMT, stmt);
+    ASSERT_FALSE(recs.empty());
+    EXPECT_EQ(recs[0].state, "HYT00") << all(recs);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    ASSERT_EQ(SQLSetStmtAttrW(stmt, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)0, 0), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(exec("SELECT 7"))) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    EXPECT_EQ(columnText(stmt, 1), "7");
+}
+
+TEST_F(Execute, StatementFreedInsideAFailedTransactionLeavesNoServerStatement) {
+    EXPECT_EQ(run("CREATE TABLE " + table + " (id int PRIMARY KEY)"), -1);
+    ASSERT_EQ(SQLSetConnectAttrW(conn.dbc(), SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0),
+              SQL_SUCCESS);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        std::u16string text = toU16("INSERT INTO " + table + " VALUES (1)");
+        ASSERT_EQ(SQLPrepareW(stmt, w(text), SQL_NTS), SQL_SUCCESS)
+            << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        EXPECT_EQ(SQLExecute(stmt), SQL_ERROR) << "duplicate key: the transaction fails";
+        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
+        stmt = SQL_NULL_HSTMT;
+        SQLEndTran(SQL_HANDLE_DBC, conn.dbc(), SQL_ROLLBACK);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn.dbc(), &stmt), SQL_SUCCESS);
+        ASSERT_TRUE(SQL_SUCCEEDED(exec("SELECT count(*) FROM pg_prepared_statements")))
+            << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        EXPECT_EQ(columnText(stmt, 1), "0");
+        SQLFreeStmt(stmt, SQL_CLOSE);
+    }
+    SQLEndTran(SQL_HANDLE_DBC, conn.dbc(), SQL_COMMIT);
+    SQLSetConnectAttrW(conn.dbc(), SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0);
+}
+
+TEST_F(Execute, FailedCallLeavesNoTransactionOpen) {
+    EXPECT_EQ(run("CREATE TABLE " + table + " (id int)"), -1);
+    // A call runs inside a transaction of its own (for the cursors it may return).
+    EXPECT_EQ(exec("{call no_such_procedure_here(1)}"), SQL_ERROR);
+    auto recs = diagnostics(SQL_HANDLE_STMT, stmt);
+    ASSERT_FALSE(recs.empty());
+    EXPECT_EQ(recs[0].state, "42000") << all(recs);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    EXPECT_EQ(run("INSERT INTO " + table + " VALUES (5)"), 1);
+    // Committed at once: the failed call's transaction was rolled back, not left open.
+    EXPECT_EQ(adminQuery("SELECT count(*) FROM " + table), "1");
+}
+
+TEST_F(Execute, PreparedTextNotPreparedOnTheServerIsDescribedOnDemand) {
+    // Two statements in one text are not prepared on the server: the description runs them.
+    std::u16string text = toU16("SELECT 1 AS first, 'x' AS second; SELECT 2");
+    ASSERT_EQ(SQLPrepareW(stmt, w(text), SQL_NTS), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    SQLSMALLINT columns = 0;
+    ASSERT_EQ(SQLNumResultCols(stmt, &columns), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    EXPECT_EQ(columns, 2);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    EXPECT_EQ(columnText(stmt, 1), "1");
+    EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
+    ASSERT_EQ(SQLMoreResults(stmt), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    EXPECT_EQ(columnText(stmt, 1), "2");
+    EXPECT_EQ(SQLMoreResults(stmt), SQL_NO_DATA);
+}
+
+TEST_F(Execute, CallWithAnOutputParameterIsPreparedWithoutItsMarker) {
+    std::string function = table + "_twice";
+    EXPECT_EQ(run("CREATE FUNCTION " + function + "(a int, OUT b int) LANGUAGE sql AS 'SELECT a * 2'"), -1);
+    SQLINTEGER input = 21, output = 0;
+    SQLLEN inputLength = 0, outputLength = 0;
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &input, 0, &inputLength)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(stmt, 2, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
+                                               &output, 0, &outputLength)));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        input = 21 + round;
+        ASSERT_TRUE(SQL_SUCCEEDED(exec("{call " + function + "(?, ?)}")))
+            << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        EXPECT_EQ(columnText(stmt, 1), std::to_string(2 * input));
+        SQLFreeStmt(stmt, SQL_CLOSE);
+    }
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    adminQuery("DROP FUNCTION IF EXISTS " + function + "(int)");
+}
+
+TEST_F(Execute, CloseWithUnreadRowsCancelsWhenAskedTo) {
+    for (const char *option : {";CancelOnStatementClose=1", ";CancelOnStatementClose=0"}) {
+        SCOPED_TRACE(option);
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        SQLDisconnect(conn.dbc());
+        ASSERT_TRUE(SQL_SUCCEEDED(conn.driverConnect(md5ConnectionString(option))))
+            << all(diagnostics(SQL_HANDLE_DBC, conn.dbc()));
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn.dbc(), &stmt), SQL_SUCCESS);
+        // Far more rows than one buffer holds.
+        ASSERT_TRUE(SQL_SUCCEEDED(exec("SELECT g, repeat('x', 100) FROM generate_series(1, 200000) g")))
+            << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        EXPECT_EQ(SQLCloseCursor(stmt), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        ASSERT_TRUE(SQL_SUCCEEDED(exec("SELECT 3"))) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        EXPECT_EQ(columnText(stmt, 1), "3");
+        SQLFreeStmt(stmt, SQL_CLOSE);
+    }
+}
+
+TEST_F(Execute, PreparingAgainReplacesTheServerStatement) {
+    for (int n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        std::u16string text =
+            toU16("SELECT " + std::to_string(n) + " + count(*) FROM pg_prepared_statements");
+        ASSERT_EQ(SQLPrepareW(stmt, w(text), SQL_NTS), SQL_SUCCESS)
+            << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        // Only this statement's own server statement exists.
+        EXPECT_EQ(columnText(stmt, 1), std::to_string(n + 1));
+        SQLFreeStmt(stmt, SQL_CLOSE);
+    }
+}
+
+TEST_F(Execute, ExecDirectAfterAPrepareOnTheSameHandle) {
+    std::u16string text = toU16("SELECT 1");
+    ASSERT_EQ(SQLPrepareW(stmt, w(text), SQL_NTS), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    ASSERT_TRUE(SQL_SUCCEEDED(exec("SELECT 2"))) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    EXPECT_EQ(columnText(stmt, 1), "2");
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    EXPECT_EQ(run("SET datestyle TO ISO"), -1);
+}
+
+TEST_F(Execute, ErrorBehindTheFirstReplyFailsTheExecutionOneLaterFailsTheFetch) {
+    for (bool prepared : {false, true}) {
+        SCOPED_TRACE(prepared ? "SQLPrepare and SQLExecute" : "SQLExecDirect");
+        auto start = [&](const std::string &sql) {
+            std::u16string text = toU16(sql);
+            if (!prepared)
+                return SQLExecDirectW(stmt, w(text), SQL_NTS);
+            SQLRETURN rc = SQLPrepareW(stmt, w(text), SQL_NTS);
+            return SQL_SUCCEEDED(rc) ? SQLExecute(stmt) : rc;
+        };
+        EXPECT_EQ(start("SELECT 1/0"), SQL_ERROR);
+        EXPECT_EQ(firstState(), "22012") << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        ASSERT_TRUE(SQL_SUCCEEDED(start("SELECT 6/(2 - g) FROM generate_series(1, 3) g")))
+            << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        EXPECT_EQ(columnText(stmt, 1), "6");
+        EXPECT_EQ(SQLFetch(stmt), SQL_ERROR);
+        EXPECT_EQ(firstState(), "22012") << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        EXPECT_EQ(run("SET datestyle TO ISO"), -1);
+    }
+}
+
+TEST_F(Execute, NoticesDuringACommandKeepItsRowCount) {
+    EXPECT_EQ(run("CREATE TABLE " + table + " (id int)"), -1);
+    std::string function = table + "_note";
+    EXPECT_EQ(run("CREATE FUNCTION " + function +
+                  "() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RAISE NOTICE 'row %', NEW.id; RETURN NEW; "
+                  "END $$"),
+              -1);
+    EXPECT_EQ(run("CREATE TRIGGER note BEFORE INSERT ON " + table + " FOR EACH ROW EXECUTE FUNCTION " +
+                  function + "()"),
+              -1);
+    for (bool prepared : {false, true}) {
+        SCOPED_TRACE(prepared ? "SQLPrepare and SQLExecute" : "SQLExecDirect");
+        std::u16string text = toU16("INSERT INTO " + table + " SELECT g FROM generate_series(1, 3) g");
+        SQLRETURN rc;
+        if (prepared) {
+            ASSERT_EQ(SQLPrepareW(stmt, w(text), SQL_NTS), SQL_SUCCESS)
+                << all(diagnostics(SQL_HANDLE_STMT, stmt));
+            rc = SQLExecute(stmt);
+        } else {
+            rc = SQLExecDirectW(stmt, w(text), SQL_NTS);
+        }
+        EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        auto recs = diagnostics(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ(recs.size(), 3u) << all(recs);
+        SQLLEN count = 0;
+        EXPECT_EQ(SQLRowCount(stmt, &count), SQL_SUCCESS);
+        EXPECT_EQ(count, 3);
+        EXPECT_EQ(SQLMoreResults(stmt), SQL_NO_DATA);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+    }
+    EXPECT_EQ(adminQuery("SELECT count(*) FROM " + table), "6");
+    adminQuery("DROP TABLE IF EXISTS " + table);
+    adminQuery("DROP FUNCTION IF EXISTS " + function + "()");
+}
+
+TEST_F(Execute, LongValuesLargerThanTheBufferAreBoundWhole) {
+    EXPECT_EQ(run("CREATE TABLE " + table + " (n int, body text)"), -1);
+    std::u16string text = toU16("INSERT INTO " + table + " VALUES (?, ?)");
+    SQLINTEGER n = 1;
+    SQLLEN nLength = 0, atExec = SQL_LEN_DATA_AT_EXEC(0);
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &n, 0, nullptr)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, 0, 0,
+                                               (SQLPOINTER)2, 0, &atExec)));
+    ASSERT_EQ(SQLPrepareW(stmt, w(text), SQL_NTS), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    // Also a whole value bound in place, longer than the channel's buffer. (Column sizes stay 0:
+    // sizes above 65535 do not reach the conversion whole in this build.)
+    std::string whole(200000, 'w');
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        n = round + 1;
+        SQLRETURN rc = SQLExecute(stmt);
+        ASSERT_EQ(rc, SQL_NEED_DATA) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        SQLPOINTER token = nullptr;
+        ASSERT_EQ(SQLParamData(stmt, &token), SQL_NEED_DATA);
+        std::string piece(100000, char('a' + round));
+        for (int i = 0; i < 3; ++i)
+            ASSERT_EQ(SQLPutData(stmt, piece.data(), SQLLEN(piece.size())), SQL_SUCCESS)
+                << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLParamData(stmt, &token))) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        SQLFreeStmt(stmt, SQL_CLOSE);
+    }
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    SQLLEN wholeLength = SQLLEN(whole.size());
+    n = 3;
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &n, 0, nullptr)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, 0, 0,
+                                               whole.data(), wholeLength, &wholeLength)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    EXPECT_EQ(adminQuery(
+                  "SELECT string_agg(n || ':' || length(body) || ':' || left(body, 1) || right(body, 1), ',' "
+                  "ORDER BY n) FROM " +
+                  table),
+              "1:300000:aa,2:300000:bb,3:200000:ww");
 }
 
 } // namespace

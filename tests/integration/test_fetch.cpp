@@ -107,6 +107,67 @@ TEST_F(Fetch, ColumnWiseRowsetsWithStatusesAndRowsFetched) {
     EXPECT_EQ(got, (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
 }
 
+TEST_F(Fetch, MaxRowsEndsARowsetEarly) {
+    SQLINTEGER numbers[3] = {};
+    SQLUSMALLINT status[3] = {};
+    SQLULEN fetched = 0;
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(5), 0), SQL_SUCCESS)
+        << diag();
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(3), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, status, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
+    ASSERT_EQ(direct(kSevenRows), SQL_SUCCESS) << diag();
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_SLONG, numbers, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << diag();
+    EXPECT_EQ(fetched, 3u);
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << diag();
+    EXPECT_EQ(fetched, 2u);
+    EXPECT_EQ(numbers[1], 5);
+    EXPECT_EQ(status[2], SQL_ROW_NOROW);
+    EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
+    // SQLGetData needs a single-row rowset on a forward-only cursor.
+    ASSERT_EQ(SQLCloseCursor(stmt), SQL_SUCCESS);
+    ASSERT_EQ(direct(kSevenRows), SQL_SUCCESS) << diag();
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << diag();
+    SQLINTEGER n = 0;
+    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_SLONG, &n, 0, nullptr), SQL_ERROR);
+    EXPECT_EQ(firstState(), "HY109");
+}
+
+TEST_F(Fetch, ServerErrorInTheMiddleOfTheRowsFailsThatFetch) {
+    ASSERT_EQ(direct("SELECT 10 / (3 - n) FROM generate_series(1, 5) g(n)"), SQL_SUCCESS) << diag();
+    SQLINTEGER v = 0;
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_SLONG, &v, 0, nullptr), SQL_SUCCESS);
+    std::vector<SQLRETURN> codes;
+    SQLRETURN rc;
+    while ((rc = SQLFetch(stmt)) != SQL_NO_DATA && codes.size() < 10) {
+        codes.push_back(rc);
+        if (rc == SQL_ERROR)
+            EXPECT_EQ(firstState(), "22012") << diag();
+    }
+    EXPECT_EQ(codes, (std::vector<SQLRETURN>{SQL_SUCCESS, SQL_SUCCESS, SQL_ERROR}))
+        << "two rows, then the division by zero ends the result";
+}
+
+TEST_F(Fetch, ExtendedFetchFillsItsRowStatusArray) {
+    SQLINTEGER numbers[4] = {};
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ROWSET_SIZE, reinterpret_cast<SQLPOINTER>(4), 0), SQL_SUCCESS)
+        << diag();
+    ASSERT_EQ(direct(kSevenRows), SQL_SUCCESS) << diag();
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_SLONG, numbers, 0, nullptr), SQL_SUCCESS);
+    SQLULEN count = 0;
+    SQLUSMALLINT status[4] = {9, 9, 9, 9};
+    ASSERT_EQ(SQLExtendedFetch(stmt, SQL_FETCH_NEXT, 0, &count, status), SQL_SUCCESS) << diag();
+    EXPECT_EQ(count, 4u);
+    EXPECT_EQ(numbers[3], 4);
+    ASSERT_EQ(SQLExtendedFetch(stmt, SQL_FETCH_NEXT, 0, &count, status), SQL_SUCCESS) << diag();
+    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(numbers[0], 5);
+    EXPECT_EQ(status[2], SQL_ROW_SUCCESS);
+    EXPECT_EQ(status[3], SQL_ROW_NOROW);
+    EXPECT_EQ(SQLExtendedFetch(stmt, SQL_FETCH_NEXT, 0, &count, status), SQL_NO_DATA);
+}
+
 TEST_F(Fetch, RowWiseRowsetsWithBindOffset) {
     struct Record {
         SQLINTEGER number;
@@ -280,6 +341,20 @@ TEST_F(Fetch, PreparedStatementRunsAgainAfterClose) {
     }
 }
 
+TEST_F(Fetch, CloseCursorNeedsACursorWhereFreeStmtCloseDoesNot) {
+    ASSERT_EQ(direct("CREATE TEMP TABLE fetch_close (n int)"), SQL_SUCCESS) << diag();
+    ASSERT_EQ(direct("INSERT INTO fetch_close VALUES (1)"), SQL_SUCCESS) << diag();
+    EXPECT_EQ(SQLCloseCursor(stmt), SQL_ERROR);
+    EXPECT_EQ(firstState(), "24000");
+    EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS) << diag();
+    SQLSMALLINT count = -1;
+    ASSERT_EQ(direct("SELECT n FROM fetch_close"), SQL_SUCCESS) << diag();
+    ASSERT_EQ(SQLNumResultCols(stmt, &count), SQL_SUCCESS);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(SQLCloseCursor(stmt), SQL_SUCCESS) << diag();
+    EXPECT_EQ(SQLFetch(stmt), SQL_ERROR) << "closed";
+}
+
 TEST_F(Fetch, ScrollingAForwardOnlyCursorIsRefused) {
     ASSERT_EQ(direct(kSevenRows), SQL_SUCCESS) << diag();
     EXPECT_EQ(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << diag();
@@ -303,6 +378,48 @@ TEST_F(Fetch, ValueTooLongForABoundBufferIsCutWithAWarning) {
     EXPECT_NE(states.find("01004"), std::string::npos) << states;
     EXPECT_STREQ(text, "abc");
     EXPECT_EQ(textInd, 8);
+}
+
+} // namespace
+
+namespace {
+
+// An ODBC 2 application sees the ODBC 2 date codes and may bind with them.
+TEST(FetchOdbc2, DateCodesOfTheOldVersionInDescriptionAndBinding) {
+    SQLHENV env = SQL_NULL_HENV;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC2), 0),
+              SQL_SUCCESS);
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+    std::u16string in = toU16(md5ConnectionString());
+    SQLRETURN rc = SQLDriverConnectW(dbc, nullptr, w(in), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    ASSERT_TRUE(SQL_SUCCEEDED(rc)) << all(diagnostics(SQL_HANDLE_DBC, dbc));
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+    std::u16string query = toU16("SELECT timestamp '2024-02-29 12:34:56', date '2023-12-31'");
+    ASSERT_EQ(SQLExecDirectW(stmt, w(query), SQL_NTS), SQL_SUCCESS)
+        << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    SQLSMALLINT type = 0;
+    ASSERT_EQ(SQLDescribeColW(stmt, 1, nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(type, SQL_TIMESTAMP);
+    SQLLEN concise = 0;
+    ASSERT_EQ(SQLColAttributeW(stmt, 2, SQL_DESC_CONCISE_TYPE, nullptr, 0, nullptr, &concise), SQL_SUCCESS);
+    EXPECT_EQ(concise, SQL_DATE);
+    TIMESTAMP_STRUCT stamp{};
+    DATE_STRUCT day{};
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_TIMESTAMP, &stamp, sizeof stamp, nullptr), SQL_SUCCESS)
+        << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    ASSERT_EQ(SQLBindCol(stmt, 2, SQL_C_DATE, &day, sizeof day, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    EXPECT_EQ(stamp.year, 2024);
+    EXPECT_EQ(stamp.day, 29);
+    EXPECT_EQ(stamp.second, 56);
+    EXPECT_EQ(day.month, 12);
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
 }
 
 } // namespace

@@ -159,7 +159,8 @@ TEST_F(Rows, TimestampWithTimeZoneKeepsItsHoursUnlessFetchedAsTimestamp) {
         SCOPED_TRACE(option);
         open(option);
         std::u16string zone = toU16("SET TIME ZONE INTERVAL '+05:30' HOUR TO MINUTE");
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirectW(stmt, w(zone), SQL_NTS))) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirectW(stmt, w(zone), SQL_NTS)))
+            << all(diagnostics(SQL_HANDLE_STMT, stmt));
         run("SELECT timestamptz '2020-06-01 10:00:00+00', timestamptz '2020-06-01 10:00:00.5+00'");
         if (*option) {
             EXPECT_EQ(text(1), "2020-06-01 15:30:00.000000");
@@ -174,6 +175,27 @@ TEST_F(Rows, TimestampWithTimeZoneKeepsItsHoursUnlessFetchedAsTimestamp) {
             EXPECT_EQ(text(1), "2020-06-01 15:30:00.000000+05");
             EXPECT_EQ(text(2), "2020-06-01 15:30:00.500000+05");
         }
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        stmt = SQL_NULL_HSTMT;
+        SQLDisconnect(conn.dbc());
+    }
+}
+
+TEST_F(Rows, FetchTWFKelvraTimeDropsTheFractionOfTimesReadAsTime) {
+    for (const char *option : {"", ";FetchTWFKelvraTime=1"}) {
+        SCOPED_TRACE(option);
+        open(option);
+        run("SELECT time '12:30:45.75', time '12:30:45.75'");
+        SQL_TIME_STRUCT t = {};
+        SQLLEN ind = 0;
+        SQLRETURN rc = SQLGetData(stmt, 1, SQL_C_TYPE_TIME, &t, 0, &ind);
+        EXPECT_EQ(rc, *option ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO)
+            << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        if (!*option)
+            EXPECT_EQ(diagnostics(SQL_HANDLE_STMT, stmt).at(0).state, "01S07") << "fractional truncation";
+        EXPECT_EQ(t.hour, 12);
+        EXPECT_EQ(t.second, 45);
+        EXPECT_EQ(text(2), "12:30:45.750000") << "text keeps the fraction";
         SQLFreeHandle(SQL_HANDLE_STMT, stmt);
         stmt = SQL_NULL_HSTMT;
         SQLDisconnect(conn.dbc());
@@ -237,7 +259,8 @@ TEST_F(Rows, ValuesOver64KComeBackWholeAndInPieces) {
         SQLLEN ind = 0;
         SQLRETURN rc;
         int pieces = 0;
-        while ((rc = SQLGetData(stmt, 1, SQL_C_CHAR, piece.data(), SQLLEN(piece.size()), &ind)) != SQL_NO_DATA) {
+        while ((rc = SQLGetData(stmt, 1, SQL_C_CHAR, piece.data(), SQLLEN(piece.size()), &ind)) !=
+               SQL_NO_DATA) {
             ASSERT_TRUE(SQL_SUCCEEDED(rc)) << all(diagnostics(SQL_HANDLE_STMT, stmt));
             got += piece.data();
             ASSERT_LT(++pieces, 100);
@@ -256,6 +279,32 @@ TEST_F(Rows, ValuesOver64KComeBackWholeAndInPieces) {
         EXPECT_TRUE(same);
         EXPECT_EQ(text(4), std::string(70000, 'z'));
     }
+}
+
+TEST_F(Rows, ARowStaysReadableWhileAnotherStatementTakesTheWire) {
+    open();
+    run("SELECT 'row ' || i, i FROM generate_series(1, 20000) AS g(i) ORDER BY i");
+    SQLHSTMT other = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn.dbc(), &other), SQL_SUCCESS);
+    std::u16string q = toU16("SELECT 'other', repeat('y', 1000)");
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirectW(other, w(q), SQL_NTS)))
+        << all(diagnostics(SQL_HANDLE_STMT, other));
+    ASSERT_EQ(SQLFetch(other), SQL_SUCCESS);
+    char buf[64];
+    SQLLEN ind = 0;
+    ASSERT_EQ(SQLGetData(other, 1, SQL_C_CHAR, buf, sizeof buf, &ind), SQL_SUCCESS);
+    EXPECT_STREQ(buf, "other");
+    // The first statement's current row was read before the other one borrowed the wire.
+    EXPECT_EQ(text(1), "row 1");
+    int rows = 1;
+    SQLRETURN rc;
+    while ((rc = SQLFetch(stmt)) == SQL_SUCCESS) {
+        ++rows;
+        ASSERT_EQ(text(1), "row " + std::to_string(rows));
+    }
+    EXPECT_EQ(rc, SQL_NO_DATA) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    EXPECT_EQ(rows, 20000);
+    SQLFreeHandle(SQL_HANDLE_STMT, other);
 }
 
 TEST_F(Rows, WideTextOfLongAndNonAsciiValues) {

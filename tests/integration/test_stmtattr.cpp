@@ -36,7 +36,8 @@ protected:
     // Read into a variable full of ones: every byte of the SQLULEN must be written.
     SQLULEN get(SQLHSTMT s, SQLINTEGER attribute) {
         SQLULEN v = ~SQLULEN(0);
-        EXPECT_EQ(SQLGetStmtAttrW(s, attribute, &v, 0, nullptr), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, s));
+        EXPECT_EQ(SQLGetStmtAttrW(s, attribute, &v, 0, nullptr), SQL_SUCCESS)
+            << all(diagnostics(SQL_HANDLE_STMT, s));
         return v;
     }
     std::string state(SQLHSTMT s) {
@@ -66,7 +67,8 @@ protected:
 
 TEST_F(StmtAttr, CursorTypesTheServerDoesNotOfferAreReplacedWithAWarning) {
     SQLUINTEGER options = 0;
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLGetInfoW(conn.dbc(), SQL_SCROLL_OPTIONS, &options, sizeof options, nullptr)));
+    ASSERT_TRUE(
+        SQL_SUCCEEDED(SQLGetInfoW(conn.dbc(), SQL_SCROLL_OPTIONS, &options, sizeof options, nullptr)));
     ASSERT_FALSE(options & (SQL_SO_DYNAMIC | SQL_SO_MIXED)) << "the driver offers no dynamic cursor";
     SQLULEN expected = (options & SQL_SO_KEYSET_DRIVEN) ? SQL_CURSOR_KEYSET_DRIVEN
                        : (options & SQL_SO_STATIC)      ? SQL_CURSOR_STATIC
@@ -80,9 +82,10 @@ TEST_F(StmtAttr, CursorTypesTheServerDoesNotOfferAreReplacedWithAWarning) {
 
 TEST_F(StmtAttr, ScrollOptionsSetCursorTypeConcurrencyAndRowset) {
     SQLUINTEGER options = 0, concurrency = 0;
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLGetInfoW(conn.dbc(), SQL_SCROLL_OPTIONS, &options, sizeof options, nullptr)));
     ASSERT_TRUE(
-        SQL_SUCCEEDED(SQLGetInfoW(conn.dbc(), SQL_SCROLL_CONCURRENCY, &concurrency, sizeof concurrency, nullptr)));
+        SQL_SUCCEEDED(SQLGetInfoW(conn.dbc(), SQL_SCROLL_OPTIONS, &options, sizeof options, nullptr)));
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        SQLGetInfoW(conn.dbc(), SQL_SCROLL_CONCURRENCY, &concurrency, sizeof concurrency, nullptr)));
     ASSERT_TRUE(concurrency & SQL_SCCO_READ_ONLY);
     EXPECT_EQ(SQLSetScrollOptions(stmt, SQL_CONCUR_READ_ONLY, SQL_SCROLL_FORWARD_ONLY, 7), SQL_SUCCESS)
         << all(diagnostics(SQL_HANDLE_STMT, stmt));
@@ -158,6 +161,32 @@ TEST_F(StmtAttr, RowStatusAndRowsFetchedPointersAreFilledByTheFetch) {
     EXPECT_EQ(values[1], 6);
     EXPECT_EQ(status[1], SQL_ROW_SUCCESS);
     EXPECT_EQ(status[2], SQL_ROW_NOROW);
+}
+
+TEST_F(StmtAttr, AnExplicitDescriptorServesAsTheRowDescriptor) {
+    SQLHDESC desc = SQL_NULL_HDESC;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, conn.dbc(), &desc), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttrW(stmt, SQL_ATTR_APP_ROW_DESC, desc, 0), SQL_SUCCESS)
+        << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    SQLHDESC current = SQL_NULL_HDESC;
+    ASSERT_EQ(SQLGetStmtAttrW(stmt, SQL_ATTR_APP_ROW_DESC, &current, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(current, desc);
+    // A binding made on the descriptor is the statement's.
+    SQLINTEGER value = 0;
+    SQLLEN ind = 0;
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_SLONG, &value, 0, &ind), SQL_SUCCESS)
+        << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    exec(stmt, "SELECT 41 + 1");
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    EXPECT_EQ(value, 42);
+    SQLCloseCursor(stmt);
+    // Back to the implicit one, which has no binding.
+    ASSERT_EQ(SQLSetStmtAttrW(stmt, SQL_ATTR_APP_ROW_DESC, SQL_NULL_HDESC, 0), SQL_SUCCESS);
+    value = 0;
+    exec(stmt, "SELECT 41 + 1");
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    EXPECT_EQ(value, 0);
+    SQLFreeHandle(SQL_HANDLE_DESC, desc);
 }
 
 TEST_F(StmtAttr, CursorNamesAreMadeForResultsAndUniqueOnTheConnection) {

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "../../fake/fakeserver.h"
+#include "basedsc.h"
+#include "basedscr.h"
 #include "dbsqlconn.h"
 #include "dbsqlstmt.h"
 #include "serverchannel.h"
@@ -167,6 +169,53 @@ TEST_F(StatementExchange, BindBatchLayout) {
     }
 }
 
+TEST_F(StatementExchange, BinaryTransferAsksForBinaryNumbersOnce) {
+    conn->binaryTransfer = 1;
+    preparedWith({});
+    ASSERT_EQ(ensureColumnSlots(stmt, 3), 0);
+    const uint32_t oids[] = {23, 25, 701};
+    for (int i = 0; i < 3; ++i) {
+        stmt->ownColumns.slots[i].typeOid = oids[i];
+        stmt->ownColumns.slots[i].valueClass = kValueText;
+    }
+    stmt->resultColumns = 3;
+    stmt->textResultColumnCount = -1;
+    std::string rows = fake::msg('2', "") + fake::complete("SELECT 0") + fake::msg('3', "") + fake::ready();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        socket.sent.clear();
+        socket.repliesOnSend = {rows};
+        ASSERT_EQ(stmt->executeStatement(), 0);
+        std::vector<Sent> sent = split(socket.sent);
+        ASSERT_FALSE(sent.empty());
+        std::string tail = fake::int16be(3) + fake::int16be(1) + fake::int16be(0) + fake::int16be(1);
+        ASSERT_GE(sent[0].body.size(), tail.size());
+        EXPECT_EQ(sent[0].body.substr(sent[0].body.size() - tail.size()), tail);
+        EXPECT_EQ(stmt->textResultColumnCount, 1);
+        EXPECT_EQ(stmt->ownColumns.slots[0].valueClass, uint32_t(kValueInt32));
+        EXPECT_EQ(stmt->ownColumns.slots[2].valueClass, uint32_t(kValueDouble));
+        stmt->closeServerCursor();
+    }
+}
+
+TEST_F(StatementExchange, LateReadyForQueryIsReadBeforeTheNextRequest) {
+    ASSERT_EQ(stmt->queryText.initCopy(u"INSERT INTO t VALUES (1)", 24), 0);
+    socket.repliesOnSend = {fake::complete("INSERT 0 1")};
+    ASSERT_EQ(stmt->executeStatement(), 0);
+    int64_t count = 0;
+    stmt->serverRowCount(&count);
+    EXPECT_EQ(count, 1);
+    // The ReadyForQuery arrives only now, and a parameter value sent for the next execution
+    // has cleared more-results.
+    socket.pieces.push_back(fake::ready());
+    stmt->setMoreResults(0);
+    socket.repliesOnSend = {fake::complete("INSERT 0 2") + fake::ready()};
+    ASSERT_EQ(stmt->executeStatement(), 0);
+    stmt->serverRowCount(&count);
+    EXPECT_EQ(count, 2) << "the old ReadyForQuery is not taken for the new reply";
+    EXPECT_EQ(split(socket.sent).size(), 2u);
+}
+
 TEST_F(StatementExchange, ErrorAtBindFailsWithTheServersMessage) {
     preparedWith({{23, 0, "x", false, 1}});
     socket.repliesOnSend = {fake::error("22P02", "invalid input syntax for integer") + fake::ready()};
@@ -188,6 +237,54 @@ TEST_F(StatementExchange, ErrorQueuedBehindTheDescriptionFailsTheExecution) {
     EXPECT_EQ(stmt->executeStatement(), 1);
     EXPECT_GT(stmt->getErrorList()->errorCount, 0u);
     EXPECT_TRUE(stmt->resultsComplete());
+}
+
+TEST_F(StatementExchange, RowDescriptionReadWholeOrInPieces) {
+    std::string longName(3000, 'n');
+    std::string reply = rowDescription({{"first", 23}, {longName, 1043}}) + fake::dataRow({"1", "a"});
+    for (size_t piece : {size_t(0), size_t(3)}) {
+        SCOPED_TRACE(piece);
+        ASSERT_EQ(stmt->queryText.initCopy(u"SELECT 1", 8), 0);
+        socket.load(reply, piece);
+        ASSERT_EQ(stmt->executeStatement(), 0);
+        ASSERT_EQ(stmt->resultColumns, 2);
+        EXPECT_EQ(std::string(stmt->ownColumns.slots[0].columnName.text), "first");
+        EXPECT_EQ(stmt->ownColumns.slots[0].typeOid, 23u);
+        EXPECT_EQ(std::string(stmt->ownColumns.slots[1].columnName.text), longName);
+        EXPECT_EQ(stmt->ownColumns.slots[1].typeOid, 1043u);
+        EXPECT_EQ(stmt->ownColumns.slots[1].typeModifier, -1);
+        EXPECT_EQ(std::u16string(stmt->ird->record(1)->name), u"first");
+        conn->channel->discardInput();
+        stmt->setResultsComplete(1);
+        stmt->setMoreResults(0);
+        conn->channel->resultsPending = 0;
+    }
+}
+
+TEST_F(StatementExchange, RowDescriptionShorterThanItsFieldsIsRefused) {
+    ASSERT_EQ(stmt->queryText.initCopy(u"SELECT 1", 8), 0);
+    std::string body =
+        fake::int16be(1) + fake::cstr("x") + fake::int32be(0) + fake::int16be(0) + fake::int32be(23);
+    socket.repliesOnSend = {fake::msg('T', body) + fake::ready()};
+    EXPECT_EQ(stmt->executeStatement(), 1);
+    ASSERT_NE(lastDiagnostic(), nullptr);
+    EXPECT_EQ(lastDiagnostic()->internalCode, 82);
+    std::string text;
+    for (const char16_t *t = lastDiagnostic()->messageTextW(); *t; ++t)
+        text += char(*t);
+    EXPECT_NE(text.find("Metadata length > Message total"), std::string::npos) << text;
+}
+
+TEST_F(StatementExchange, NoticeQueuedBehindTheDescriptionIsAWarning) {
+    ASSERT_EQ(stmt->queryText.initCopy(u"SELECT 1", 8), 0);
+    socket.repliesOnSend = {rowDescription({{"x", 23}}) + fake::notice("01000", "look out") +
+                            fake::dataRow({"1"}) + fake::complete("SELECT 1") + fake::ready()};
+    EXPECT_EQ(stmt->executeStatement(), 0);
+    EXPECT_EQ(stmt->getErrorList()->errorCount, 0u);
+    ASSERT_NE(lastDiagnostic(), nullptr);
+    EXPECT_TRUE(lastDiagnostic()->isWarning());
+    EXPECT_FALSE(stmt->resultsComplete()) << "the row is still to be fetched";
+    EXPECT_EQ(conn->channel->nextBufferedType(), kMsgDataRow);
 }
 
 TEST_F(StatementExchange, RefusedLimitTextIsSentAgainWithoutIt) {
@@ -252,6 +349,69 @@ TEST_F(StatementExchange, FreeDeallocatesTheServerStatementByItsQuotedName) {
     EXPECT_EQ(sent[0].body, fake::cstr("DEALLOCATE\"" + serverName + "\""));
     EXPECT_EQ(stmt->serverName[0], 0);
     EXPECT_EQ(stmt->preparedNameState, -1);
+}
+
+TEST_F(StatementExchange, ColumnDescriptionsBySizeAndOption) {
+    struct Case {
+        const char *what;
+        uint32_t oid;
+        int32_t modifier; // as the slot holds it (already less 4)
+        uint16_t maxNumericPrecision;
+        int32_t textAsVarchar;
+        uint16_t octetSize;
+        int16_t type;
+        int64_t length;
+        int16_t precision;
+        int16_t scale;
+        int64_t octetLength;
+        uint32_t slotSize;
+    };
+    const int64_t b = [&] {
+        int32_t maxBytes = 1, minBytes = 1;
+        stmt->converterCache.charSizes(conn->clientEncoding, &maxBytes, &minBytes);
+        return int64_t(maxBytes);
+    }();
+    const Case cases[] = {
+        // Precision, a sign and a decimal point.
+        {"numeric(10,2)", 1700, (10 << 16) | 2, 1000, 0, 0, SQL_NUMERIC, 10, 10, 2, 12, 12},
+        {"numeric without modifier", 1700, -1, 1000, 0, 0, SQL_NUMERIC, 1000, 1000, 0, 1001, 1001},
+        {"numeric(10,2) under MaxNumericPrecision 8", 1700, (10 << 16) | 2, 8, 0, 0, SQL_NUMERIC, 10, 8, 2,
+         10, 10},
+        {"text as varchar", 25, -1, 1000, 1, 0, SQL_VARCHAR, 10485760, -1, 0, 10485760, 0},
+        {"varchar(10), octet size by bytes per character", 1043, 10, 1000, 0, 1, SQL_VARCHAR, 10, 10, 0,
+         10 * b, 10},
+        {"varchar(10), octet size off", 1043, 10, 1000, 0, 0, SQL_VARCHAR, 10, 10, 0, 10, 10},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        conn->maxNumericPrecision = c.maxNumericPrecision;
+        conn->describeTextAsVarchar = c.textAsVarchar;
+        conn->octetSizeCalculation = c.octetSize;
+        ASSERT_EQ(ensureColumnSlots(stmt, 1), 0);
+        ValueSlot *slot = &stmt->ownColumns.slots[0];
+        slot->typeOid = c.oid;
+        slot->typeModifier = c.modifier;
+        slot->formatCode = 0;
+        slot->valueClass = kValueText;
+        slot->attributeNumber = 1;
+        std::memcpy(slot->columnName.text, "c", 2);
+        slot->columnName.length = 1;
+        stmt->resultColumns = 1;
+        ASSERT_EQ(describeResultColumns(stmt), 0);
+        BaseRecord *r = stmt->ird->record(1);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->type, c.type);
+        EXPECT_EQ(r->length, c.length);
+        if (c.precision >= 0) {
+            EXPECT_EQ(r->precision, c.precision);
+        }
+        EXPECT_EQ(r->scale, c.scale);
+        EXPECT_EQ(r->octetLength, c.octetLength);
+        if (c.slotSize) {
+            EXPECT_EQ(slot->size, c.slotSize);
+        }
+        EXPECT_EQ(std::u16string(r->name), u"c");
+    }
 }
 
 TEST(ValueSlots, ColumnSlotsGrowOnlyWhenMoreAreNeeded) {

@@ -13,6 +13,8 @@
 #include "dbsqlstmt.h"
 #include "serverchannel.h"
 #include "valueslot.h"
+#include "xudataconverter.h"
+#include "xudatasink.h"
 #include "xuresmod.h"
 
 using namespace fake;
@@ -153,7 +155,11 @@ std::vector<ValueCase> valueCases() {
         {"bytea hex empty", {17, 0, 0}, "\\x", "", 0},
         {"bytea hex from Greenplum 6", {17, 0, 0}, "\\x0aff", "\x0a\xff", 0, uint64_t(6) << 48},
         {"bytea escape from a 9.x server", {17, 0, 0}, "a\\001", "a\x01", 0},
-        {"bytea escape", {17, 0, 0}, "a\\\\b\\001\\377", std::string("a\\b\x01\xff", 5), 0,
+        {"bytea escape",
+         {17, 0, 0},
+         "a\\\\b\\001\\377",
+         std::string("a\\b\x01\xff", 5),
+         0,
          uint64_t(8) << 48 | uint64_t(4) << 32},
         {"bytea binary", {17, 1, 0}, std::string("\x00\x01\x5c", 3), std::string("\x00\x01\x5c", 3), 0},
         {"time", {1083, 0, 1}, "12:30:45", "12:30:45.000000", 1},
@@ -163,9 +169,18 @@ std::vector<ValueCase> valueCases() {
         {"timestamp BC", {1114, 0, 1}, "0044-03-15 12:00:00.5 BC", "0044-03-15 12:00:00.500000 BC", 1},
         {"timestamp infinity", {1114, 0, 1}, "infinity", "infinity", 1},
         {"timestamptz", {1184, 0, 1}, "2020-01-02 03:04:05+05:30", "2020-01-02 03:04:05.000000+05", 1},
-        {"timestamptz negative", {1184, 0, 1}, "2020-01-02 03:04:05.25-08", "2020-01-02 03:04:05.250000-08", 1},
-        {"timestamptz as timestamp", {1184, 0, 1}, "2020-01-02 03:04:05+05:30", "2020-01-02 03:04:05.000000", 1,
-         uint64_t(9) << 48, 1},
+        {"timestamptz negative",
+         {1184, 0, 1},
+         "2020-01-02 03:04:05.25-08",
+         "2020-01-02 03:04:05.250000-08",
+         1},
+        {"timestamptz as timestamp",
+         {1184, 0, 1},
+         "2020-01-02 03:04:05+05:30",
+         "2020-01-02 03:04:05.000000",
+         1,
+         uint64_t(9) << 48,
+         1},
         {"bit text", {1562, 0, 0}, "1010101011", "\x02\xab", 0},
         {"bit text one", {1560, 0, 2}, "1", "\x01", 2},
         {"int4", {23, 1, 7}, int32be(i4), hostBytes(&i4, 4), 7},
@@ -203,7 +218,8 @@ TEST_F(RowDecodeTest, ValuesAreFixedUpAlikeInPlaceAndFromTheChannel) {
 }
 
 TEST_F(RowDecodeTest, ANullIsClearedByTheNextValueOfTheColumn) {
-    serve({{25, 0, 1}}, dataRow({"\x01NULL"}) + dataRow({"x"}) + dataRow({""}) + complete("SELECT 3") + ready());
+    serve({{25, 0, 1}},
+          dataRow({"\x01NULL"}) + dataRow({"x"}) + dataRow({""}) + complete("SELECT 3") + ready());
     ASSERT_EQ(next(), 0);
     EXPECT_EQ(slot(0).nullFlag, -1);
     EXPECT_EQ(slot(0).valueLength, 0u);
@@ -275,8 +291,8 @@ TEST_F(RowDecodeTest, ValuesOver64KAreStreamedAndReadBackWhole) {
     std::string big(70000, 'x');
     for (size_t i = 0; i < big.size(); ++i)
         big[i] = char('a' + i % 26);
-    serve({{25, 0, 1}, {23, 0, 1}}, dataRow({big, "7"}) + dataRow({"short", "8"}) + complete("SELECT 2") + ready(),
-          4096, 1000);
+    serve({{25, 0, 1}, {23, 0, 1}},
+          dataRow({big, "7"}) + dataRow({"short", "8"}) + complete("SELECT 2") + ready(), 4096, 1000);
     ASSERT_EQ(next(), 0) << states();
     ASSERT_NE(slot(0).longSource, nullptr);
     EXPECT_EQ(slot(0).valueLength, big.size());
@@ -313,8 +329,8 @@ TEST_F(RowDecodeTest, StreamedByteaCarriesCutDigitPairsAndEscapesIntoTheNextPiec
         for (int escape = 0; escape < 2; ++escape) {
             SCOPED_TRACE((escape ? "escape, piece " : "hex, piece ") + std::to_string(piece));
             conn->serverVersion = escape ? uint64_t(8) << 48 : uint64_t(9) << 48;
-            serve({{17, 0, 0}}, dataRow({escape ? escapeForm : hexForm}) + complete("SELECT 1") + ready(), 4096,
-                  piece);
+            serve({{17, 0, 0}}, dataRow({escape ? escapeForm : hexForm}) + complete("SELECT 1") + ready(),
+                  4096, piece);
             ASSERT_EQ(next(), 0) << states();
             ASSERT_NE(slot(0).longSource, nullptr);
             EXPECT_TRUE(value(0) == bytes) << "decoded " << value(0).size() << " of " << bytes.size();
@@ -323,14 +339,80 @@ TEST_F(RowDecodeTest, StreamedByteaCarriesCutDigitPairsAndEscapesIntoTheNextPiec
     }
 }
 
+TEST_F(RowDecodeTest, StreamedBitValuesPackAcrossPieces) {
+    // Bit counts with a partial first byte in the driver's packing; the text form streams from
+    // 65,536 bits, the binary form from 524,288.
+    for (int binary = 0; binary < 2; ++binary) {
+        const uint64_t bits = binary ? 600003 : 70003;
+        std::string text(bits, '0');
+        for (uint64_t i = 0; i < bits; ++i)
+            text[i] = (i * 2654435761u >> 7) & 1 ? '1' : '0';
+        std::string packed((bits + 7) / 8, '\0');
+        uint64_t written = 0;
+        bitTextToBytes(text.data(), bits, reinterpret_cast<uint8_t *>(packed.data()), packed.size(), &written,
+                       nullptr);
+        ASSERT_EQ(written, packed.size());
+        // The server's binary form: the bit count, then the bits left-aligned.
+        std::string wire((bits + 7) / 8, '\0');
+        for (uint64_t i = 0; i < bits; ++i)
+            if (text[i] == '1')
+                wire[i / 8] = char(uint8_t(wire[i / 8]) | (0x80 >> (i % 8)));
+        std::string sent = binary ? int32be(int64_t(bits)) + wire : text;
+        ASSERT_GT(sent.size(), 0xFFFFu);
+        for (size_t piece : {997u, 4099u}) {
+            SCOPED_TRACE(std::string(binary ? "binary" : "text") + ", piece " + std::to_string(piece));
+            serve({{1562, int16_t(binary), 0}}, dataRow({sent}) + complete("SELECT 1") + ready(), 4096,
+                  piece);
+            ASSERT_EQ(next(), 0) << states();
+            ASSERT_NE(slot(0).longSource, nullptr);
+            if (binary)
+                EXPECT_EQ(slot(0).size, bits);
+            EXPECT_TRUE(value(0) == packed);
+        }
+    }
+}
+
+TEST_F(RowDecodeTest, AStreamedByteaWhoseFirstPieceIsALoneBackslash) {
+    std::string hexForm = "\\x";
+    std::string escapeForm;
+    std::string bytes;
+    for (int i = 0; i < 40000; ++i) {
+        bytes += char(i % 3 == 0 ? 1 : 'a');
+        hexForm += i % 3 == 0 ? "01" : "61";
+        escapeForm += i % 3 == 0 ? "\\001" : "a";
+    }
+    for (int escape = 0; escape < 2; ++escape) {
+        SCOPED_TRACE(escape ? "escape" : "hex");
+        const std::string &form = escape ? escapeForm : hexForm;
+        std::string row = dataRow({form});
+        // The first receive ends behind the value's length and its backslash.
+        const size_t header = 5 + 2 + 4;
+        ASSERT_EQ(ensureColumnSlots(s, 1), 0);
+        serve({{17, 0, 0}}, "", 4096);
+        socket.loadSplit(row + complete("SELECT 1") + ready(), {header + 1, header + 2, header + 5000});
+        ASSERT_EQ(next(), 0) << states();
+        ASSERT_NE(slot(0).longSource, nullptr);
+        EXPECT_TRUE(value(0) == bytes) << value(0).size();
+    }
+}
+
 TEST_F(RowDecodeTest, EscapeFormEndingInsideAPieceIsCompletedByTheNext) {
     // Direct pieces: "\" | "001", "\0" | "01", "\00" | "1", "\" | "\".
     struct Case {
         std::string first, second, expected;
     } cases[] = {
-        {"a\\", "001b", std::string("a\x01" "b", 3)},
-        {"a\\0", "01b", std::string("a\x01" "b", 3)},
-        {"a\\00", "1b", std::string("a\x01" "b", 3)},
+        {"a\\", "001b",
+         std::string("a\x01"
+                     "b",
+                     3)},
+        {"a\\0", "01b",
+         std::string("a\x01"
+                     "b",
+                     3)},
+        {"a\\00", "1b",
+         std::string("a\x01"
+                     "b",
+                     3)},
         {"a\\", "\\b", "a\\b"},
         {"a\\3", "77", "a\xff"},
     };
@@ -369,6 +451,67 @@ TEST_F(RowDecodeTest, ARowWiderThanTheBufferIsReadValueByValue) {
             EXPECT_EQ(value(i), values[size_t(i)]) << i;
     }
     EXPECT_EQ(next(), 1);
+}
+
+TEST_F(RowDecodeTest, TheTranslationLibrarySeesEveryValueOfTheFetchedRow) {
+    std::string path = std::string(GP_ODBC_TEST_LIB_DIR) + "/kvtranslate.so";
+    std::u16string wide(path.begin(), path.end());
+    ASSERT_EQ(conn->loadTranslationLibrary(wide.c_str()), 0) << states();
+    serve({{25, 0, 1}, {25, 0, 1}, {25, 0, 1}},
+          dataRow({"abc", "\x01NULL", "x1"}) + dataRow({"def", "g", ""}) + complete("SELECT 2") + ready());
+    int end = -1;
+    ASSERT_EQ(s->fetchRowFromServer(&end), 0) << states();
+    EXPECT_EQ(end, 0);
+    EXPECT_EQ(value(0), "ABC");
+    EXPECT_EQ(slot(1).nullFlag, -1);
+    EXPECT_EQ(value(2), "X1");
+    conn->translationOption = 2; // the library shortens the data: refused
+    EXPECT_EQ(s->fetchRowFromServer(&end), 1);
+    EXPECT_NE(states(), "");
+    conn->unloadTranslationLibrary();
+}
+
+// --- column streams --------------------------------------------------------------------------------
+
+TEST_F(RowDecodeTest, ColumnStreamsPumpTheValueIntoTheSinkForTheCType) {
+    std::string big(70000, 'q');
+    serve({{25, 0, 1}, {17, 0, 0}, {25, 0, 1}, {25, 0, 1}},
+          dataRow({"h\xc3\xa9llo", "\\x0aff", "\x01NULL", big}) + complete("SELECT 1") + ready());
+    ASSERT_EQ(next(), 0) << states();
+    s->appCodePage = 106;
+    s->wideCodePage = 1014;
+    struct Case {
+        uint16_t column;
+        SQLSMALLINT cType;
+        std::string expected; // without the terminator
+    } cases[] = {
+        {1, SQL_C_CHAR, "h\xc3\xa9llo"},   {1, SQL_C_WCHAR, std::string("h\0\xe9\0l\0l\0o\0", 10)},
+        {1, SQL_C_BINARY, "h\xc3\xa9llo"}, {2, SQL_C_CHAR, "0AFF"},
+        {2, SQL_C_BINARY, "\x0a\xff"},     {4, SQL_C_CHAR, big},
+    };
+    std::vector<char> buffer(200000);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "column " << c.column << " C type " << c.cType);
+        XuMemorySink sink;
+        sink.setBuffer(buffer.data(), int64_t(buffer.size()));
+        sink.setKept(1);
+        int isNull = -1;
+        XuDataConverter *converter = nullptr;
+        ASSERT_EQ(s->openColumnStream(c.column, c.cType, &sink, &isNull, nullptr, &converter), 0) << states();
+        EXPECT_EQ(isNull, 0);
+        ASSERT_NE(converter, nullptr);
+        ASSERT_EQ(converter->convert(), 0) << states();
+        ASSERT_GE(sink.used(), int64_t(c.expected.size()));
+        EXPECT_TRUE(std::string(buffer.data(), c.expected.size()) == c.expected);
+        s->returnDataConverter(converter, converter->kind());
+    }
+    int isNull = 0;
+    XuDataConverter *converter = nullptr;
+    XuMemorySink sink;
+    ASSERT_EQ(s->openColumnStream(3, SQL_C_CHAR, &sink, &isNull, nullptr, &converter), 0);
+    EXPECT_EQ(isNull, 1);
+    EXPECT_EQ(converter, nullptr);
+    EXPECT_EQ(states(), "");
 }
 
 } // namespace

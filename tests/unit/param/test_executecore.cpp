@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "basedsc.h"
+#include "baseerr.h"
 #include "basestmt.h"
 
 using namespace odbctest;
@@ -26,6 +27,13 @@ class RecordingStatement : public BaseStatement {
 public:
     explicit RecordingStatement(BaseConnection *c) : BaseStatement(c) {}
     int executeStatement() override {
+        if (stillRunning) {
+            // The driver left the set running: the framework comes back later.
+            --stillRunning;
+            flags1 |= kAsyncPending;
+            return 0;
+        }
+        flags1 &= ~kAsyncPending;
         ++executions;
         sentPerExecution.push_back(sent.size());
         if (executions == failExecution) {
@@ -52,7 +60,9 @@ public:
             std::memcpy(&asInt, data, 4);
         sent.push_back({n, bytes, length, mode, asInt});
         if (n == refuseParameter) {
-            postErrorCode(34);
+            XuError *e = postErrorCode(34);
+            if (alreadyNamed)
+                e->appendTextW(u" (parameter 7)");
             return 1;
         }
         return 0;
@@ -62,7 +72,9 @@ public:
     std::vector<size_t> sentPerExecution;
     int executions = 0;
     int failExecution = 0;
+    int stillRunning = 0; // executions to leave running before each one completes
     uint16_t refuseParameter = 0;
+    bool alreadyNamed = false; // the refusal names a parameter itself
     int64_t rowsPerSet = 1;
 };
 
@@ -94,7 +106,8 @@ protected:
     }
     SQLRETURN bind(SQLUSMALLINT n, SQLSMALLINT cType, SQLSMALLINT sqlType, void *value, SQLLEN bufferLength,
                    SQLLEN *indicator, SQLULEN size = 10, SQLSMALLINT digits = 0) {
-        return st->bindParameter(n, SQL_PARAM_INPUT, cType, sqlType, size, digits, value, bufferLength, indicator);
+        return st->bindParameter(n, SQL_PARAM_INPUT, cType, sqlType, size, digits, value, bufferLength,
+                                 indicator);
     }
     // One execution as SQLExecute starts it, inside the statement's guard.
     int execute(int *needData) {
@@ -245,7 +258,8 @@ INSTANTIATE_TEST_SUITE_P(ExecuteCore, LengthTest,
                          ::testing::Values(LengthCase{SQL_C_CHAR, SQL_VARCHAR, -4, 1, "HY090"},
                                            LengthCase{SQL_C_BINARY, SQL_VARBINARY, -7, 1, "HY090"},
                                            LengthCase{SQL_C_SLONG, SQL_INTEGER, -4, 0, ""},
-                                           LengthCase{SQL_C_CHAR, SQL_VARCHAR, SQL_DEFAULT_PARAM, 1, "07S01"}));
+                                           LengthCase{SQL_C_CHAR, SQL_VARCHAR, SQL_DEFAULT_PARAM, 1,
+                                                      "07S01"}));
 
 TEST_F(ExecuteCoreTest, WideTextOfSqlNtsIsMeasuredInBytes) {
     char16_t text[] = u"h\u00e9llo";
@@ -305,6 +319,14 @@ TEST_F(ExecuteCoreTest, ADiagnosticOfASentValueNamesTheParameterOnce) {
     const std::string t = text(0);
     EXPECT_NE(t.find("(parameter 2)"), std::string::npos) << t;
     EXPECT_EQ(t.find("(parameter 2)"), t.rfind("(parameter 2)")) << t;
+
+    // A record that names a parameter already is left as it is.
+    st->alreadyNamed = true;
+    st->state = kStatePrepared;
+    EXPECT_EQ(execute(&need), 1);
+    ASSERT_EQ(st->errorList.count, 1u);
+    EXPECT_EQ(text(0).find("(parameter 2)"), std::string::npos) << text(0);
+    EXPECT_NE(text(0).find("(parameter 7)"), std::string::npos) << text(0);
 }
 
 TEST_F(ExecuteCoreTest, DataAtExecutionStopsAndResumesThroughParamDataAndPutData) {
@@ -379,6 +401,63 @@ TEST_F(ExecuteCoreTest, FixedSizeValueAtExecutionIsSentAtOnceAndASecondPieceEnds
     EXPECT_EQ(st->state, kStatePrepared);
     EXPECT_EQ(st->paramData(&got), SQL_ERROR);
     EXPECT_EQ(st->executions, 0);
+}
+
+TEST_F(ExecuteCoreTest, ASelectUnderFailoverMode2KeepsCopiesOfItsValuesForReplay) {
+    conn->failoverMode = 2;
+    prepare(2);
+    st->statementKind = kStmtSelect;
+    SQLINTEGER id = 41;
+    char name[8] = "ab";
+    SQLLEN nts = SQL_NTS;
+    ASSERT_EQ(bind(1, SQL_C_SLONG, SQL_INTEGER, &id, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(bind(2, SQL_C_CHAR, SQL_VARCHAR, name, 8, &nts), SQL_SUCCESS);
+    int need = -1;
+    ASSERT_EQ(execute(&need), 0);
+    BaseAXD *copy = st->replayDescriptor;
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->arraySize, 1u);
+    ASSERT_EQ(copy->count(), 2u);
+    const BaseRecord *r1 = copy->record(1), *r2 = copy->record(2);
+    ASSERT_NE(r1->dataPtr, nullptr);
+    EXPECT_NE(r1->dataPtr, &id) << "a copy, not the application's buffer";
+    EXPECT_EQ(*static_cast<const SQLINTEGER *>(r1->dataPtr), 41);
+    ASSERT_NE(r2->dataPtr, nullptr);
+    EXPECT_EQ(std::memcmp(r2->dataPtr, "ab", 3), 0) << "with the terminator of SQL_NTS data";
+    ASSERT_NE(r2->indicatorPtr, nullptr);
+    EXPECT_EQ(*r2->indicatorPtr, SQL_NTS);
+    EXPECT_NE(r2->indicatorPtr, &nts);
+    // A parameter array is not replayed.
+    prepare(1);
+    st->currentApd->arraySize = 2;
+    SQLINTEGER ids[2] = {1, 2};
+    ASSERT_EQ(bind(1, SQL_C_SLONG, SQL_INTEGER, ids, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(execute(&need), 0);
+    EXPECT_EQ(st->replayable, 0);
+}
+
+TEST_F(ExecuteCoreTest, ASetLeftRunningResumesWhereItStopped) {
+    SQLINTEGER values[2] = {5, 6};
+    SQLUSMALLINT statuses[2] = {99, 99};
+    ASSERT_EQ(bind(1, SQL_C_SLONG, SQL_INTEGER, values, 0, nullptr), SQL_SUCCESS);
+    st->currentApd->arraySize = 2;
+    st->ipd->arrayStatusPtr = statuses;
+    st->reentryStack.appendValue(77); // a word of the caller's, below the core's own
+    st->stillRunning = 1;
+    int need = -1;
+    ASSERT_EQ(st->executeCore(0, &need, nullptr), 0);
+    EXPECT_NE(st->flags1 & BaseStatement::kAsyncPending, 0u);
+    EXPECT_EQ(st->reentryStack.count, 4u);
+    EXPECT_EQ(st->executions, 0);
+    // The repeated call finishes the first set without sending its values again, then the second.
+    ASSERT_EQ(st->executeCore(0, &need, nullptr), 0);
+    EXPECT_EQ(st->executions, 2);
+    EXPECT_EQ(st->sent.size(), 2u);
+    EXPECT_EQ(statuses[0], SQL_PARAM_SUCCESS);
+    EXPECT_EQ(statuses[1], SQL_PARAM_SUCCESS);
+    ASSERT_EQ(st->reentryStack.count, 1u);
+    EXPECT_EQ(st->reentryStack.valueAt(0), 77u);
+    EXPECT_EQ(st->errorList.rowSource, nullptr);
 }
 
 TEST_F(ExecuteCoreTest, NumParamsAnswersTheMarkers) {

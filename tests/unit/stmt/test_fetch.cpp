@@ -2,12 +2,14 @@
 // database layer serves text rows from memory.
 #include "../odbc/odbctest.h"
 
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "basedsc.h"
 #include "basefetch.h"
+#include "baseinfo.h"
 #include "basestmt.h"
 #include "xudataconverter.h"
 #include "xudatasource.h"
@@ -69,7 +71,7 @@ public:
             delete source;
             return 1;
         }
-        if (c->setLimit(int64_t(v->size()), -1)) {
+        if (!unknownLength && c->setLimit(int64_t(v->size()), -1)) {
             returnDataConverter(c, c->kind());
             return 1;
         }
@@ -104,6 +106,7 @@ public:
     size_t next = 0, current = 0;
     int serverFetches = 0, positionings = 0, columnReads = 0, describes = 0, streamsOpened = 0;
     int (*describeAs)(MemoryStatement *) = nullptr;
+    bool unknownLength = false; // streams that do not know their length
 };
 
 std::string stateOf(XuError *e) {
@@ -138,8 +141,10 @@ protected:
         delete s;
         HandleTest::TearDown();
     }
+    // The connection's capability word of a cursor type (kept in reverse order of the types).
+    uint32_t &capability(int cursorType) { return conn->cursorCapabilities[3 - cursorType]; }
     void scrollable() {
-        conn->cursorCapabilities[SQL_CURSOR_STATIC] = 1;
+        capability(SQL_CURSOR_STATIC) = 1;
         s->attributes[kAttrCursorType] = SQL_CURSOR_STATIC;
     }
     MemoryStatement *s = nullptr;
@@ -154,11 +159,11 @@ TEST_F(FetchTest, BindColGivesFixedTypesTheirSizeAndCode) {
         int64_t octetLength;
         int16_t code;
     } cases[] = {
-        {SQL_C_LONG, 100, 4, 0},           {SQL_C_SSHORT, 100, 2, 0},
-        {SQL_C_UBIGINT, 1, 8, 0},          {SQL_C_TYPE_TIMESTAMP, 3, 16, 3},
-        {SQL_C_TYPE_DATE, 0, 6, 1},        {SQL_C_INTERVAL_DAY_TO_SECOND, 0, 28, 10},
-        {SQL_C_BIT, 50, 1, 0},             {SQL_C_GUID, 2, 16, 0},
-        {SQL_C_CHAR, 77, 77, 0},           {SQL_C_BINARY, 12, 12, 0},
+        {SQL_C_LONG, 100, 4, 0},    {SQL_C_SSHORT, 100, 2, 0},
+        {SQL_C_UBIGINT, 1, 8, 0},   {SQL_C_TYPE_TIMESTAMP, 3, 16, 3},
+        {SQL_C_TYPE_DATE, 0, 6, 1}, {SQL_C_INTERVAL_DAY_TO_SECOND, 0, 28, 10},
+        {SQL_C_BIT, 50, 1, 0},      {SQL_C_GUID, 2, 16, 0},
+        {SQL_C_CHAR, 77, 77, 0},    {SQL_C_BINARY, 12, 12, 0},
     };
     char buffer[128];
     SQLLEN ind = 0;
@@ -193,8 +198,11 @@ TEST_F(FetchTest, BindColGrowsTheArdAndTracksTheHighestBoundColumn) {
     ASSERT_EQ(s->bindCol(2, SQL_C_LONG, nullptr, 0, nullptr), SQL_SUCCESS);
     EXPECT_EQ(s->highestBoundColumn, 0);
     // The bookmark column needs a scrollable cursor type the connection offers.
+    capability(SQL_CURSOR_FORWARD_ONLY) = 0x400000;
     EXPECT_EQ(s->bindCol(0, SQL_C_VARBOOKMARK, &a, 4, nullptr), SQL_ERROR);
     EXPECT_EQ(states(s->getErrorList()), "HYC00");
+    capability(SQL_CURSOR_STATIC) = 1;
+    EXPECT_EQ(s->bindCol(0, SQL_C_VARBOOKMARK, &a, 4, nullptr), SQL_SUCCESS);
 }
 
 TEST_F(FetchTest, BoundColumnBeyondTheResultFailsTheFetchUntilUnbound) {
@@ -234,6 +242,21 @@ TEST_F(FetchTest, ForwardOnlyFetchConvertsBoundColumnsAndEndsWithNoData) {
     int asked = s->serverFetches;
     EXPECT_EQ(s->fetch(), SQL_NO_DATA);
     EXPECT_EQ(s->serverFetches, asked) << "the end is remembered";
+}
+
+TEST_F(FetchTest, BoundDefaultTypeOfAWideColumnIsWideText) {
+    s->open({SQL_WVARCHAR, SQL_INTEGER}, {{"abc", "9"}});
+    SQLWCHAR text[4]; // exactly the value and its terminator
+    std::memset(text, 0xFF, sizeof text);
+    SQLLEN length = 0;
+    SQLINTEGER number = 0;
+    ASSERT_EQ(s->bindCol(1, SQL_C_DEFAULT, text, sizeof text, &length), SQL_SUCCESS);
+    ASSERT_EQ(s->bindCol(2, SQL_C_DEFAULT, &number, sizeof number, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(s->fetch(), SQL_SUCCESS) << states(s->getErrorList());
+    EXPECT_EQ(length, 6);
+    EXPECT_EQ(narrow(reinterpret_cast<char16_t *>(text)), "abc");
+    EXPECT_EQ(text[3], 0) << "a whole wide terminator";
+    EXPECT_EQ(number, 9);
 }
 
 TEST_F(FetchTest, EmptyResultIsNoDataAtOnce) {
@@ -391,7 +414,7 @@ TEST_F(FetchTest, ScrollingOnForwardOnlyOrOversizedRowsetIsRefused) {
     s->open({SQL_INTEGER, SQL_VARCHAR}, numberedRows(3));
     EXPECT_EQ(s->fetchScroll(SQL_FETCH_FIRST, 0), SQL_ERROR);
     EXPECT_EQ(states(s->getErrorList()), "HY106");
-    conn->cursorCapabilities[SQL_CURSOR_KEYSET_DRIVEN] = 1;
+    capability(SQL_CURSOR_KEYSET_DRIVEN) = 1;
     s->attributes[kAttrCursorType] = SQL_CURSOR_KEYSET_DRIVEN;
     s->attributes[kAttrKeysetSize] = 5;
     s->currentArd->arraySize = 10;
@@ -456,7 +479,7 @@ INSTANTIATE_TEST_SUITE_P(Orientations, ScrollTest, ::testing::ValuesIn(kScrollCa
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(FetchTest, BookmarksAreRowNumbersWhenEmulated) {
-    conn->cursorCapabilities[SQL_CURSOR_STATIC] = 0x400000;
+    capability(SQL_CURSOR_STATIC) = 0x400000;
     s->attributes[kAttrCursorType] = SQL_CURSOR_STATIC;
     s->open({SQL_INTEGER, SQL_VARCHAR}, numberedRows(10));
     SQLBIGINT mark = 0;
@@ -572,6 +595,32 @@ TEST_F(FetchTest, StreamedColumnsGoOutInPiecesAndIntoBoundBuffers) {
     EXPECT_EQ(s->getData(1, SQL_C_WCHAR, wide, sizeof wide, &length), SQL_NO_DATA);
 }
 
+TEST_F(FetchTest, StreamOfUnknownLengthIsNoTotalOrSpooledForGetDataLength2) {
+    s->streamsCharBinary = 1;
+    s->unknownLength = true;
+    for (uint64_t mode : {0u, 2u}) {
+        SCOPED_TRACE(mode);
+        conn->getDataLength = mode;
+        s->open({SQL_VARCHAR}, {{"0123456789"}});
+        ASSERT_EQ(s->fetch(), SQL_SUCCESS);
+        char piece[4];
+        SQLLEN length = 0;
+        ASSERT_EQ(s->getData(1, SQL_C_CHAR, piece, sizeof piece, &length), SQL_SUCCESS_WITH_INFO)
+            << states(s->getErrorList()) << " "
+            << narrow(s->getErrorList()->XuErrorList::recordAt(0)->messageTextW());
+        EXPECT_STREQ(piece, "012");
+        EXPECT_EQ(length, mode == 2 ? 10 : SQL_NO_TOTAL);
+        std::string rest;
+        SQLRETURN rc;
+        while ((rc = s->getData(1, SQL_C_CHAR, piece, sizeof piece, &length)) != SQL_NO_DATA) {
+            ASSERT_TRUE(SQL_SUCCEEDED(rc)) << states(s->getErrorList());
+            rest += piece;
+            ASSERT_LT(rest.size(), 20u);
+        }
+        EXPECT_EQ(rest, "3456789");
+    }
+}
+
 TEST_F(FetchTest, GetDataChangingTheTypeMidValueIsRefused) {
     s->open({SQL_VARCHAR, SQL_VARCHAR}, {{"0123456789", "42"}});
     ASSERT_EQ(s->fetch(), SQL_SUCCESS);
@@ -613,6 +662,38 @@ TEST_F(FetchTest, GetDataRefusals) {
     EXPECT_EQ(s->getData(2, SQL_C_CHAR, buffer, sizeof buffer, &length), SQL_SUCCESS);
     EXPECT_EQ(s->getData(1, SQL_C_CHAR, buffer, sizeof buffer, &length), SQL_SUCCESS);
     EXPECT_STREQ(buffer, "4");
+}
+
+// SQLGetData's order and bound-column rules by the extensions the connection reports.
+TEST_F(FetchTest, GetDataFollowsTheReportedExtensions) {
+    struct Case {
+        int64_t extensions;
+        SQLRETURN boundColumn, earlierColumn;
+    } cases[] = {
+        {0, SQL_ERROR, SQL_ERROR},
+        {SQL_GD_ANY_ORDER, SQL_ERROR, SQL_SUCCESS},
+        {SQL_GD_ANY_COLUMN, SQL_ERROR, SQL_ERROR},
+        {SQL_GD_ANY_COLUMN | SQL_GD_BOUND | SQL_GD_ANY_ORDER, SQL_SUCCESS, SQL_SUCCESS},
+    };
+    const InfoTable *own = conn->infoTable;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.extensions);
+        const InfoEntry rows[] = {{SQL_GETDATA_EXTENSIONS, c.extensions, kInfoMask}};
+        const InfoTable table = {1, own, rows};
+        conn->infoTable = &table;
+        s->open({SQL_INTEGER, SQL_INTEGER, SQL_INTEGER}, {{"1", "2", "3"}});
+        SQLINTEGER bound = 0, v = 0;
+        SQLLEN length = 0;
+        ASSERT_EQ(s->bindCol(1, SQL_C_LONG, &bound, 0, nullptr), SQL_SUCCESS);
+        ASSERT_EQ(s->fetch(), SQL_SUCCESS);
+        EXPECT_EQ(s->getData(1, SQL_C_LONG, &v, 0, &length), c.boundColumn);
+        ASSERT_EQ(s->getData(3, SQL_C_LONG, &v, 0, &length), SQL_SUCCESS) << "after the bound columns";
+        EXPECT_EQ(s->getData(2, SQL_C_LONG, &v, 0, &length), c.earlierColumn);
+        if (c.earlierColumn == SQL_ERROR)
+            EXPECT_EQ(states(s->getErrorList()), "07009");
+        ASSERT_EQ(s->freeStmt(SQL_UNBIND), SQL_SUCCESS);
+    }
+    conn->infoTable = own;
 }
 
 TEST_F(FetchTest, GetDataOfNullAndDefaultType) {
@@ -691,9 +772,9 @@ TEST_F(FetchTest, DefaultPrecisions) {
         int binary;
         int16_t precision, scale;
     } cases[] = {
-        {SQL_DOUBLE, 1, 53, 0}, {SQL_DOUBLE, 0, 15, 0},    {SQL_REAL, 1, 24, 0},    {SQL_SMALLINT, 1, 5, 0},
-        {SQL_GUID, 1, 36, 0},   {SQL_BIGINT, 1, 19, 0},    {SQL_VARCHAR, 1, 30, 0}, {SQL_NUMERIC, 1, 30, 4},
-        {SQL_TYPE_TIMESTAMP, 1, 30, 4},
+        {SQL_DOUBLE, 1, 53, 0},  {SQL_DOUBLE, 0, 15, 0},  {SQL_REAL, 1, 24, 0},
+        {SQL_SMALLINT, 1, 5, 0}, {SQL_GUID, 1, 36, 0},    {SQL_BIGINT, 1, 19, 0},
+        {SQL_VARCHAR, 1, 30, 0}, {SQL_NUMERIC, 1, 30, 4}, {SQL_TYPE_TIMESTAMP, 1, 30, 4},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.type);
@@ -738,7 +819,8 @@ TEST_F(FetchTest, DescribeColAnswersFromTheIrd) {
     ASSERT_EQ(s->describeCol(2, nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr), SQL_SUCCESS);
     EXPECT_EQ(type, SQL_TIMESTAMP);
     // A cut name is reported with its full length.
-    ASSERT_EQ(s->describeCol(1, name, 3, &nameLength, nullptr, nullptr, nullptr, nullptr), SQL_SUCCESS_WITH_INFO);
+    ASSERT_EQ(s->describeCol(1, name, 3, &nameLength, nullptr, nullptr, nullptr, nullptr),
+              SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(narrow(reinterpret_cast<char16_t *>(name)), "na");
     EXPECT_EQ(nameLength, 4);
 }
@@ -763,11 +845,20 @@ TEST_F(FetchTest, ColAttributeNumbers) {
         SQLUSMALLINT column, field;
         SQLLEN value;
     } cases[] = {
-        {1, SQL_DESC_COUNT, 5},          {1, SQL_COLUMN_LENGTH, 12},        {2, SQL_COLUMN_LENGTH, 13},
-        {3, SQL_DESC_TYPE, 10},          {3, SQL_DESC_CONCISE_TYPE, 110},   {4, SQL_COLUMN_PRECISION, 30},
-        {4, SQL_DESC_OCTET_LENGTH, 30},  {5, SQL_DESC_UNSIGNED, 1},         {4, SQL_DESC_UNSIGNED, 1},
-        {1, SQL_DESC_UNSIGNED, 0},       {5, SQL_DESC_NUM_PREC_RADIX, 10},  {4, SQL_DESC_NUM_PREC_RADIX, 0},
-        {4, SQL_DESC_UNNAMED, SQL_UNNAMED}, {4, SQL_DESC_UPDATABLE, SQL_ATTR_READONLY},
+        {1, SQL_DESC_COUNT, 5},
+        {1, SQL_COLUMN_LENGTH, 12},
+        {2, SQL_COLUMN_LENGTH, 13},
+        {3, SQL_DESC_TYPE, 10},
+        {3, SQL_DESC_CONCISE_TYPE, 110},
+        {4, SQL_COLUMN_PRECISION, 30},
+        {4, SQL_DESC_OCTET_LENGTH, 30},
+        {5, SQL_DESC_UNSIGNED, 1},
+        {4, SQL_DESC_UNSIGNED, 1},
+        {1, SQL_DESC_UNSIGNED, 0},
+        {5, SQL_DESC_NUM_PREC_RADIX, 10},
+        {4, SQL_DESC_NUM_PREC_RADIX, 0},
+        {4, SQL_DESC_UNNAMED, SQL_UNNAMED},
+        {4, SQL_DESC_UPDATABLE, SQL_ATTR_READONLY},
         {5, SQL_DESC_NULLABLE, SQL_NULLABLE},
     };
     for (const Case &c : cases) {
@@ -799,9 +890,14 @@ TEST_F(FetchTest, ColAttributeTexts) {
         SQLUSMALLINT column, field;
         const char *text;
     } cases[] = {
-        {1, SQL_DESC_NAME, "col"},  {1, SQL_DESC_LABEL, "col"},     {1, SQL_DESC_TABLE_NAME, "tab"},
-        {1, SQL_DESC_BASE_TABLE_NAME, "tab"}, {1, SQL_DESC_TYPE_NAME, "varchar"},
-        {1, SQL_DESC_LOCAL_TYPE_NAME, "varchar"}, {2, SQL_DESC_NAME, ""}, {2, SQL_DESC_SCHEMA_NAME, ""},
+        {1, SQL_DESC_NAME, "col"},
+        {1, SQL_DESC_LABEL, "col"},
+        {1, SQL_DESC_TABLE_NAME, "tab"},
+        {1, SQL_DESC_BASE_TABLE_NAME, "tab"},
+        {1, SQL_DESC_TYPE_NAME, "varchar"},
+        {1, SQL_DESC_LOCAL_TYPE_NAME, "varchar"},
+        {2, SQL_DESC_NAME, ""},
+        {2, SQL_DESC_SCHEMA_NAME, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.field);

@@ -219,7 +219,8 @@ TEST_F(SqlText, WhereCurrentOfPositionLengthAndCursorName) {
 }
 
 TEST_F(SqlText, WhereCurrentOfWithoutCursorNameFails) {
-    for (const char16_t *sql : {u"UPDATE t SET a = 1 WHERE CURRENT OF", u"DELETE FROM t WHERE CURRENT OF  "}) {
+    for (const char16_t *sql :
+         {u"UPDATE t SET a = 1 WHERE CURRENT OF", u"DELETE FROM t WHERE CURRENT OF  "}) {
         errors.clear();
         BaseSqlStringW t(sql, BASE_SQL_NTS);
         EXPECT_EQ(t.scanSelect(kScanClauses, nullptr), 1);
@@ -266,8 +267,9 @@ TEST_F(SqlText, OrderByExpressionsBecomeHiddenColumns) {
         EXPECT_EQ(t.markerCount(), c.markers) << c.sql;
         for (XUSIZE_T i = 0; i < t.markerCount(); ++i)
             EXPECT_EQ(t.text[t.markerOffset(i)], u'?') << c.sql;
-        if (c.hidden)
+        if (c.hidden) {
             EXPECT_EQ(sql, wide(c.sql)) << "the application's buffer was written";
+        }
     }
 }
 
@@ -354,7 +356,8 @@ TEST_F(SqlText, CopyTakesTextAndAnalysis) {
     EXPECT_EQ(copy.kind, kStmtSelect);
     ASSERT_EQ(copy.markerCount(), 1u);
     EXPECT_EQ(copy.markerOffset(0), 31u);
-    EXPECT_EQ(copy.hasSeveralTables + copy.hasGroupBy + copy.hasHaving + copy.hasUnion + copy.hasIntersect, 5);
+    EXPECT_EQ(copy.hasSeveralTables + copy.hasGroupBy + copy.hasHaving + copy.hasUnion + copy.hasIntersect,
+              5);
     EXPECT_EQ(copy.forUpdatePosition, t.forUpdatePosition);
     EXPECT_EQ(copy.quoteChars[2], 0);
     EXPECT_EQ(ascii(copy.firstKeyword), "SELECT");

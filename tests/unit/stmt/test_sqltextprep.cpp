@@ -55,7 +55,8 @@ public:
         }
         flags1 &= ~kAsyncPending;
         prepared.push_back(ascii(text, length));
-        sawAnalysedText = analysedText && analysedText->text == text && int64_t(analysedText->length) == length;
+        sawAnalysedText =
+            analysedText && analysedText->text == text && int64_t(analysedText->length) == length;
         std::string s = prepared.back();
         if (refuseForUpdate && s.size() >= 10 && s.compare(s.size() - 10, 10, "FOR UPDATE") == 0) {
             postErrorCode(60);
@@ -111,7 +112,8 @@ TEST_F(Preparation, TextWorkaroundsShapeWhatTheDriverPrepares) {
          1},
         {"ForUpdateNotForGroups", 0x80000000, 0, SQL_CONCUR_LOCK, "SELECT a, COUNT(*) FROM t GROUP BY a",
          "SELECT a, COUNT(*) FROM t GROUP BY a", 0},
-        {"ForUpdateNotReadOnly", 0x80000000, 0, SQL_CONCUR_READ_ONLY, "SELECT a FROM t", "SELECT a FROM t", 0},
+        {"ForUpdateNotReadOnly", 0x80000000, 0, SQL_CONCUR_READ_ONLY, "SELECT a FROM t", "SELECT a FROM t",
+         0},
         {"ForUpdateOnlyForSelects", 0x80000000, 0, SQL_CONCUR_LOCK, "DELETE FROM t", "DELETE FROM t", 0},
         {"ForUpdateGivenIsKept", 0x80000000, 0, SQL_CONCUR_LOCK, "SELECT a FROM t FOR UPDATE",
          "SELECT a FROM t FOR UPDATE", 1},
@@ -138,6 +140,19 @@ TEST_F(Preparation, TextWorkaroundsShapeWhatTheDriverPrepares) {
         EXPECT_EQ(s->hiddenColumnCount, std::string(c.name) == "OrderByRewrite" ? 1 : 0);
         delete s;
     }
+}
+
+TEST_F(Preparation, MarkersFollowTheTextWhenBackQuotesGo) {
+    conn->workarounds2 = 0x1;
+    PrepStatement *s = make();
+    s->attributes[kAttrFlags] |= BaseStatement::kAttrFlagNoScan;
+    s->rewrite = 1; // the kept copy shows the offsets
+    ASSERT_EQ(prepare(s, "SELECT `a` FROM `t` WHERE b = ?"), SQL_SUCCESS);
+    ASSERT_EQ(s->prepared.at(0), "SELECT a FROM t WHERE b = ?");
+    ASSERT_NE(s->preparedText, nullptr);
+    ASSERT_EQ(s->preparedText->markerCount(), 1u);
+    EXPECT_EQ(s->preparedText->markerOffset(0), 26u);
+    delete s;
 }
 
 TEST_F(Preparation, RefusedForUpdateIsPreparedAgainWithoutItAndLeavesNoDiagnostic) {
@@ -178,7 +193,8 @@ TEST_F(Preparation, StatementKeepsTheAnalysis) {
     PrepStatement *s = make();
     s->attributes[kAttrFlags] |= BaseStatement::kAttrFlagNoScan; // markers are then counted by the scan
     s->rewrite = 1;
-    EXPECT_EQ(prepare(s, "SELECT a FROM t1, t2 WHERE b = ? AND c = '?' GROUP BY a UNION SELECT 1"), SQL_SUCCESS);
+    EXPECT_EQ(prepare(s, "SELECT a FROM t1, t2 WHERE b = ? AND c = '?' GROUP BY a UNION SELECT 1"),
+              SQL_SUCCESS);
     EXPECT_EQ(s->statementKind, kStmtSelect);
     EXPECT_EQ(s->parameterMarkers, 1);
     EXPECT_EQ(s->textHasSeveralTables, 1);
@@ -357,7 +373,8 @@ TEST_F(Preparation, ConcurrencyIsLoweredForResultsThatCannotBeUpdated) {
 
 TEST_F(Preparation, AsyncStackGivesTextsBackInReverseOrder) {
     PrepStatement *s = make();
-    const char16_t *texts[] = {u"SELECT 1", nullptr, u"", u"1234567", u"12345678", u"a longer text of several words"};
+    const char16_t *texts[] = {u"SELECT 1", nullptr,     u"",
+                               u"1234567",  u"12345678", u"a longer text of several words"};
     for (const char16_t *t : texts)
         ASSERT_EQ(s->pushAsyncString(t, SQL_NTS), 0);
     ASSERT_EQ(s->pushAsyncWord(42), 0);
@@ -409,11 +426,14 @@ TEST_F(Preparation, AsynchronousExecDirectResumesWhereItStopped) {
     s->asyncExecuteRounds = 2;
     std::u16string sql = u"UPDATE t SET a = 1";
     std::u16string other = u"DELETE FROM elsewhere";
-    EXPECT_EQ(s->execDirect(reinterpret_cast<SQLWCHAR *>(sql.data()), SQLINTEGER(sql.size())), SQL_STILL_EXECUTING);
+    EXPECT_EQ(s->execDirect(reinterpret_cast<SQLWCHAR *>(sql.data()), SQLINTEGER(sql.size())),
+              SQL_STILL_EXECUTING);
     // The repeated call works on the kept text, whatever it is given.
     for (int round = 0; round < 2; ++round)
-        EXPECT_EQ(s->execDirect(reinterpret_cast<SQLWCHAR *>(other.data()), SQL_NTS), SQL_STILL_EXECUTING) << round;
-    EXPECT_EQ(s->execDirect(reinterpret_cast<SQLWCHAR *>(other.data()), SQL_NTS), SQL_NO_DATA) << "no row changed";
+        EXPECT_EQ(s->execDirect(reinterpret_cast<SQLWCHAR *>(other.data()), SQL_NTS), SQL_STILL_EXECUTING)
+            << round;
+    EXPECT_EQ(s->execDirect(reinterpret_cast<SQLWCHAR *>(other.data()), SQL_NTS), SQL_NO_DATA)
+        << "no row changed";
     ASSERT_EQ(s->prepared.size(), 1u);
     EXPECT_EQ(s->prepared[0], "UPDATE t SET a = 1");
     EXPECT_EQ(s->executions, 1);

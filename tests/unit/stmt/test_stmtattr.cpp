@@ -99,10 +99,12 @@ TEST_F(StmtAttrTest, CursorTypeAndConcurrencyFallBackToWhatTheConnectionOffers) 
         {SQL_ATTR_CURSOR_TYPE, fwd | SQL_SO_STATIC, ro, 0, SQL_CURSOR_KEYSET_DRIVEN, SQL_CURSOR_STATIC},
         {SQL_ATTR_CURSOR_TYPE, fwd | SQL_SO_STATIC, ro, 0, SQL_CURSOR_STATIC, SQL_CURSOR_STATIC},
         {SQL_ATTR_CURSOR_TYPE, fwd | SQL_SO_MIXED, ro, 0, SQL_CURSOR_DYNAMIC, SQL_CURSOR_DYNAMIC},
-        {SQL_ATTR_CURSOR_TYPE, fwd | SQL_SO_KEYSET_DRIVEN, ro, 0, SQL_CURSOR_DYNAMIC, SQL_CURSOR_KEYSET_DRIVEN},
+        {SQL_ATTR_CURSOR_TYPE, fwd | SQL_SO_KEYSET_DRIVEN, ro, 0, SQL_CURSOR_DYNAMIC,
+         SQL_CURSOR_KEYSET_DRIVEN},
         {SQL_ATTR_CURSOR_TYPE, fwd, ro, 0, SQL_CURSOR_DYNAMIC, SQL_CURSOR_FORWARD_ONLY},
         {SQL_ATTR_CURSOR_TYPE, fwd | SQL_SO_KEYSET_DRIVEN, ro, 0, SQL_CURSOR_STATIC, SQL_CURSOR_FORWARD_ONLY},
-        {SQL_ATTR_CURSOR_TYPE, fwd | SQL_SO_KEYSET_DRIVEN, ro, 1, SQL_CURSOR_STATIC, SQL_CURSOR_KEYSET_DRIVEN},
+        {SQL_ATTR_CURSOR_TYPE, fwd | SQL_SO_KEYSET_DRIVEN, ro, 1, SQL_CURSOR_STATIC,
+         SQL_CURSOR_KEYSET_DRIVEN},
         {SQL_ATTR_CONCURRENCY, fwd, ro | SQL_SCCO_OPT_VALUES, 0, SQL_CONCUR_LOCK, SQL_CONCUR_VALUES},
         {SQL_ATTR_CONCURRENCY, fwd, ro | SQL_SCCO_OPT_ROWVER, 0, SQL_CONCUR_VALUES, SQL_CONCUR_ROWVER},
         {SQL_ATTR_CONCURRENCY, fwd, ro, 0, SQL_CONCUR_ROWVER, SQL_CONCUR_READ_ONLY},
@@ -155,7 +157,7 @@ TEST_F(StmtAttrTest, UnsupportedAttributesAreRefused) {
     } cases[] = {
         {SQL_ATTR_CURSOR_SENSITIVITY, true, true},
         {SQL_ATTR_ENABLE_AUTO_IPD, true, true},
-        {SQL_ATTR_ASYNC_ENABLE, true, true}, // the connection declares no asynchronous execution
+        {SQL_ATTR_ASYNC_ENABLE, true, true},  // the connection declares no asynchronous execution
         {SQL_ATTR_QUERY_TIMEOUT, true, true}, // nor query time-outs
         {9999, true, true},
         {SQL_ATTR_ROW_NUMBER, true, false},
@@ -221,6 +223,12 @@ TEST_F(StmtAttrTest, AttributesReadBackWholeFromTheirPlaces) {
     EXPECT_EQ(s->currentArd->bindOffsetPtr, &offset);
     EXPECT_EQ(s->attributes[kAttrFlags] & BaseStatement::kAttrFlagRetrieveData, 0u);
     EXPECT_NE(s->attributes[kAttrFlags] & BaseStatement::kAttrFlagMetadataId, 0u);
+    SQLUSMALLINT odbc2Status[2];
+    s->odbc2FetchMode = 1;
+    s->odbc2RowStatusPtr = odbc2Status;
+    EXPECT_EQ(get(SQL_ATTR_ROW_STATUS_PTR), uint64_t(uintptr_t(odbc2Status))) << "SQLExtendedFetch's array";
+    EXPECT_EQ(get(SQL_ATTR_ROW_OPERATION_PTR), uint64_t(uintptr_t(status + 3)));
+    s->odbc2FetchMode = 0;
     // A null value pointer only checks support.
     EXPECT_EQ(s->getStmtAttr(SQL_ATTR_MAX_ROWS, nullptr, 0, nullptr), SQL_SUCCESS);
 }
@@ -333,11 +341,11 @@ TEST_F(StmtAttrTest, ScrollOptionsSetConcurrencyCursorTypeKeysetAndRowset) {
         SQLLEN keyset;
         const char *state;
     } refused[] = {
-        {SQL_CONCUR_LOCK, SQL_SCROLL_STATIC, "HYC00"},        // not offered
-        {9, SQL_SCROLL_STATIC, "HYC00"},                      // no such concurrency
-        {SQL_CONCUR_READ_ONLY, SQL_SCROLL_DYNAMIC, "HYC00"},  // not offered
+        {SQL_CONCUR_LOCK, SQL_SCROLL_STATIC, "HYC00"},       // not offered
+        {9, SQL_SCROLL_STATIC, "HYC00"},                     // no such concurrency
+        {SQL_CONCUR_READ_ONLY, SQL_SCROLL_DYNAMIC, "HYC00"}, // not offered
         {SQL_CONCUR_READ_ONLY, SQL_SCROLL_KEYSET_DRIVEN, "HYC00"},
-        {SQL_CONCUR_READ_ONLY, 1, "HYC00"},                   // neither a kind nor a keyset size
+        {SQL_CONCUR_READ_ONLY, 1, "HYC00"}, // neither a kind nor a keyset size
         {SQL_CONCUR_READ_ONLY, -7, "HYC00"},
     };
     for (const Refused &r : refused) {
@@ -367,8 +375,8 @@ TEST_F(StmtAttrTest, CursorNamesWithReservedPrefixesOrInUseAreRefused) {
         {u"sql_cur1", SQL_NTS, ""}, // the reserved prefixes are case-sensitive
         {u"orders", SQL_NTS, "34000"},
         {u"ORDERS", SQL_NTS, ""},
-        {u"ordersX", 6, "34000"}, // counted: "orders"
-        {u"abcdefghijabcdefghijabcdefghijab", SQL_NTS, ""},   // 32, the maximum
+        {u"ordersX", 6, "34000"},                           // counted: "orders"
+        {u"abcdefghijabcdefghijabcdefghijab", SQL_NTS, ""}, // 32, the maximum
         {u"abcdefghijabcdefghijabcdefghijabc", SQL_NTS, "34000"},
         {u"x", 0, "HY090"},
         {u"x", -5, "HY090"},
