@@ -128,24 +128,29 @@ TEST(ChannelLending, AStatementWithAllResultsReadGivesTheChannelBack) {
     EXPECT_FALSE(first->storeHoldsData());
 }
 
-TEST(ChannelLending, ReleaseDrainsAndRollsBackAFailedTransaction) {
-    CurrentList diags;
-    Wire w;
-    w.conn.inTransaction = 1;
-    w.socket.repliesOnSend = {rowDescription({"v"}) + dataRow({"1"}) + error("22012", "division by zero") +
-                              ready('E')};
-    Statement a;
-    ServerChannel *ch = channelForStatement(&w.conn, &a);
-    ASSERT_EQ(ch->sendQueryMessageNarrow("select 1/0", 10), 0);
-    a.setResultsComplete(0);
-    std::string v;
-    ASSERT_EQ(a.fetch(&v), 1);
-    EXPECT_EQ(releaseStatementChannel(&w.conn, &a), 0);
-    EXPECT_EQ(ch->transactionStatus, 'E');
-    EXPECT_EQ(w.conn.rollbacks, 1);
-    EXPECT_EQ(ch->owner, nullptr);
-    EXPECT_TRUE(a.resultsComplete());
-    EXPECT_EQ(w.socket.next, w.socket.pieces.size());
+TEST(ChannelLending, ReleaseDrainsAndRollsBackAFailedTransactionOnlyUnderBehaviourOne) {
+    for (int behaviour : {1, 0}) {
+        SCOPED_TRACE(behaviour);
+        CurrentList diags;
+        Wire w;
+        w.conn.inTransaction = 1;
+        w.conn.errorBehavior = behaviour;
+        w.socket.repliesOnSend = {rowDescription({"v"}) + dataRow({"1"}) + error("22012", "division by zero") +
+                                  ready('E')};
+        Statement a;
+        ServerChannel *ch = channelForStatement(&w.conn, &a);
+        ASSERT_EQ(ch->sendQueryMessageNarrow("select 1/0", 10), 0);
+        a.setResultsComplete(0);
+        std::string v;
+        ASSERT_EQ(a.fetch(&v), 1);
+        EXPECT_EQ(releaseStatementChannel(&w.conn, &a), 0);
+        EXPECT_EQ(ch->transactionStatus, 'E');
+        // Under behaviour 0 the failed transaction is left for the application to end.
+        EXPECT_EQ(w.conn.rollbacks, behaviour);
+        EXPECT_EQ(ch->owner, nullptr);
+        EXPECT_TRUE(a.resultsComplete());
+        EXPECT_EQ(w.socket.next, w.socket.pieces.size());
+    }
 }
 
 TEST(ChannelLending, NoChannelPostsTheMessage) {
