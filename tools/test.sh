@@ -23,6 +23,14 @@ UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
     --no-label-summary || asan_rc=$?
 [[ $asan_rc -eq 0 ]] || echo "== sanitizer unit tests FAILED (see above)"
 
+# The driver under ASan behind the real Driver Manager; libodbc's own leaks are not ours.
+echo "== integration tests under ASan/UBSan"
+ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 \
+UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
+    ctest --test-dir "$GP_ROOT/build-asan" -L integration --output-on-failure -j"$jobs" \
+    --no-label-summary || asan_rc=$?
+[[ $asan_rc -eq 0 ]] || echo "== sanitizer tests FAILED (see above)"
+
 echo "== all tests (unit + integration)"
 ctest --test-dir "$GP_ROOT/build" --output-on-failure -j"$jobs" --no-label-summary
 rc=$?
