@@ -32,6 +32,7 @@ protected:
         ASSERT_TRUE(SQL_SUCCEEDED(c_.driverConnect(md5ConnectionString(extra))))
             << all(diagnostics(SQL_HANDLE_DBC, c_.dbc()));
         ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, c_.dbc(), &stmt_)));
+        notePid();
     }
     void manual() {
         ASSERT_EQ(SQLSetConnectAttrW(c_.dbc(), SQL_ATTR_AUTOCOMMIT,
@@ -60,10 +61,17 @@ protected:
         return indicator == SQL_NULL_DATA ? "<null>" : std::string(buffer);
     }
     std::string rowsSeenOutside() { return adminQuery("SELECT count(*) FROM " + table_); }
+    // The driver session's state as the server shows it to another session ("idle",
+    // "idle in transaction", "idle in transaction (aborted)"). Read before a transaction opens.
+    std::string sessionState() {
+        return adminQuery("SELECT state FROM pg_stat_activity WHERE pid = " + pid_);
+    }
+    void notePid() { pid_ = scalar("SELECT pg_backend_pid()"); }
 
     Connection c_;
     SQLHSTMT stmt_ = SQL_NULL_HSTMT;
     std::string table_;
+    std::string pid_ = "0";
 };
 
 TEST_F(Transactions, CommitAndRollbackInManualModeAsAnotherSessionSeesThem) {
@@ -71,7 +79,7 @@ TEST_F(Transactions, CommitAndRollbackInManualModeAsAnotherSessionSeesThem) {
     manual();
     ASSERT_TRUE(SQL_SUCCEEDED(exec("INSERT INTO " + table_ + " VALUES (1)"))) << all(diagnostics(SQL_HANDLE_STMT, stmt_));
     EXPECT_EQ(rowsSeenOutside(), "0") << "uncommitted";
-    EXPECT_EQ(adminQuery("SELECT count(*) FROM pg_stat_activity WHERE state = 'idle in transaction'"), "1");
+    EXPECT_EQ(sessionState(), "idle in transaction");
     ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, c_.dbc(), SQL_COMMIT), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_DBC, c_.dbc()));
     EXPECT_EQ(rowsSeenOutside(), "1");
 
@@ -144,7 +152,7 @@ TEST_F(Transactions, FailedStatementRollsTheTransactionBackByDefault) {
     }
     EXPECT_TRUE(duplicate) << all(recs);
     EXPECT_TRUE(rolledBack) << all(recs);
-    EXPECT_EQ(adminQuery("SELECT count(*) FROM pg_stat_activity WHERE state LIKE 'idle in transaction%'"), "0");
+    EXPECT_EQ(sessionState(), "idle");
     // The next statement runs in a new transaction.
     ASSERT_TRUE(SQL_SUCCEEDED(exec("INSERT INTO " + table_ + " VALUES (2)"))) << all(diagnostics(SQL_HANDLE_STMT, stmt_));
     ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, c_.dbc(), SQL_COMMIT), SQL_SUCCESS);
@@ -156,13 +164,13 @@ TEST_F(Transactions, FailedTransactionIsLeftToTheApplicationUnderBehaviourZero) 
     manual();
     ASSERT_TRUE(SQL_SUCCEEDED(exec("INSERT INTO " + table_ + " VALUES (1)")));
     ASSERT_EQ(exec("INSERT INTO " + table_ + " VALUES (1)"), SQL_ERROR);
-    EXPECT_EQ(adminQuery("SELECT count(*) FROM pg_stat_activity WHERE state = 'idle in transaction (aborted)'"), "1");
+    EXPECT_EQ(sessionState(), "idle in transaction (aborted)");
     ASSERT_EQ(exec("INSERT INTO " + table_ + " VALUES (2)"), SQL_ERROR);
     EXPECT_EQ(diagnostics(SQL_HANDLE_STMT, stmt_).at(0).native, 3624914);
     // The server answers the COMMIT with ROLLBACK; the driver warns. (unixODBC does not pass on
     // the records of SQLEndTran; the warning's text is checked against the scripted server.)
     ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, c_.dbc(), SQL_COMMIT), SQL_SUCCESS_WITH_INFO);
-    EXPECT_EQ(adminQuery("SELECT count(*) FROM pg_stat_activity WHERE state LIKE 'idle in transaction%'"), "0");
+    EXPECT_EQ(sessionState(), "idle");
     EXPECT_EQ(rowsSeenOutside(), "0");
 }
 
