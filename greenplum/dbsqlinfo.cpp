@@ -114,7 +114,7 @@ const InfoEntry kDbSqlInfoRows[97] = {
     {1024, 2, U16},                  // driver-specific
     {10002, T(u"N"), CMP},           // SQL_DESCRIBE_PARAMETER
     {10005, 63, CMP},                // SQL_MAX_IDENTIFIER_LEN
-    {10021, 2, U32},                 // SQL_ASYNC_MODE
+    {10021, 0, U32},                 // SQL_ASYNC_MODE: none, the attribute is refused
     {10022, 0, U32B},                // SQL_MAX_ASYNC_CONCURRENT_STATEMENTS
 };
 

@@ -65,6 +65,19 @@ TEST_F(Connected, InformationValues) {
     EXPECT_EQ(text(SQL_DBMS_NAME), "Greenplum");
 }
 
+TEST_F(Connected, AsyncModeAgreesWithTheStatementAttribute) {
+    connect();
+    EXPECT_EQ(number(SQL_ASYNC_MODE), SQLUINTEGER(SQL_AM_NONE));
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, c.dbc(), &stmt)));
+    EXPECT_EQ(SQLSetStmtAttrW(stmt, SQL_ATTR_ASYNC_ENABLE, reinterpret_cast<SQLPOINTER>(SQL_ASYNC_ENABLE_ON), 0),
+              SQL_ERROR);
+    auto recs = diagnostics(SQL_HANDLE_STMT, stmt);
+    ASSERT_FALSE(recs.empty());
+    EXPECT_EQ(recs[0].state, "HYC00") << all(recs);
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+}
+
 TEST_F(Connected, KeysetCursorsAndDescribeParameterFollowOptions) {
     connect(";EnableKeysetCursors=1;EnableDescribeParam=0");
     EXPECT_EQ(number(SQL_SCROLL_OPTIONS), 19u);
