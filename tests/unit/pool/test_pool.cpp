@@ -3,6 +3,7 @@
 // for a slot, MinPoolSize, attributes 1068 and 1070, the reaper pass and the shutdown.
 #include <sqlext.h>
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <string>
@@ -35,6 +36,7 @@ public:
         return 0;
     }
     int closeServerConnection() override {
+        std::this_thread::yield(); // a close is never instant: lets a racing pass run meanwhile
         ++gCount.closes;
         return 0;
     }
@@ -290,8 +292,9 @@ TEST_F(PoolTest, ClosePoolsAttributeDropsConnectionsAtGiveBackAndInTheReaper) {
     ASSERT_EQ(SQLSetConnectAttrW(a, 1068, reinterpret_cast<SQLPOINTER>(0), 0), SQL_SUCCESS);
     ASSERT_EQ(SQLDisconnect(a), SQL_SUCCESS);
     EXPECT_EQ(gCount.closes, 1) << "the handle's own connection is closed, not given back";
-    EXPECT_EQ(connPoolManager()->reapOnce(std::time(nullptr)), 1) << "the idle one is closed by the reaper";
-    EXPECT_EQ(gCount.closes, 2);
+    // The reaper thread's own pass may come first; after this pass the idle one is closed either way.
+    connPoolManager()->reapOnce(std::time(nullptr));
+    EXPECT_EQ(gCount.closes, 2) << "the idle one is closed by the reaper";
     ASSERT_EQ(driverConnect(a, two), SQL_SUCCESS);
     EXPECT_EQ(gCount.opens, 3) << "an emptied pool opens anew";
 
@@ -315,6 +318,33 @@ TEST_F(PoolTest, ReaperClosesConnectionsIdleBeyondTheTimeoutDownToMinPoolSize) {
     EXPECT_EQ(m->reapOnce(now + 30), 0) << "not yet idle longer than 30 seconds";
     EXPECT_EQ(m->reapOnce(now + 32), 1) << "the pool with MinPoolSize 1 keeps its one";
     EXPECT_EQ(gCount.closes, 1);
+}
+
+// Passes running at once (the reaper thread's and others) close each marked connection once.
+TEST_F(PoolTest, ConcurrentReaperPassesCloseEachConnectionOnce) {
+    SQLHDBC a = newDbc();
+    for (int round = 1; round <= 4; ++round) {
+        // A new pool each round, filled to MinPoolSize by its first connect.
+        const std::u16string many =
+            u"DRIVER={x};POOL=1;MinPoolSize=16;MaxPoolSize=16;Description=" + std::u16string(1, char16_t(u'0' + round));
+        ASSERT_EQ(driverConnect(a, many), SQL_SUCCESS);
+        ASSERT_EQ(gCount.opens, 16 * round);
+        ASSERT_EQ(SQLSetConnectAttrW(a, 1068, reinterpret_cast<SQLPOINTER>(0), 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLDisconnect(a), SQL_SUCCESS);
+        BaseConnPoolManager *m = connPoolManager();
+        std::atomic<int> ready{0};
+        std::vector<std::thread> passes;
+        for (int t = 0; t < 4; ++t)
+            passes.emplace_back([&] {
+                ++ready;
+                while (ready.load() < 4) {
+                }
+                m->reapOnce(std::time(nullptr));
+            });
+        for (std::thread &t : passes)
+            t.join();
+        ASSERT_EQ(gCount.closes, 16 * round) << "every connection closed exactly once";
+    }
 }
 
 TEST_F(PoolTest, ShutdownClosesIdleConnectionsAndLeavesBusyOnesToTheirHandles) {
