@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +23,14 @@ struct Counters {
     int commits = 0;
 };
 Counters gCount;
+// The connections closed so far (the reaper thread closes too).
+std::mutex gClosedLock;
+std::set<const void *> gClosed;
+
+bool wasClosed(const void *c) {
+    std::lock_guard<std::mutex> hold(gClosedLock);
+    return gClosed.count(c) != 0;
+}
 
 class PoolConnection : public odbctest::TestConnection {
 public:
@@ -37,6 +47,10 @@ public:
     }
     int closeServerConnection() override {
         std::this_thread::yield(); // a close is never instant: lets a racing pass run meanwhile
+        {
+            std::lock_guard<std::mutex> hold(gClosedLock);
+            gClosed.insert(this);
+        }
         ++gCount.closes;
         return 0;
     }
@@ -71,6 +85,7 @@ protected:
     static void TearDownTestSuite() { setConnectionFactory(nullptr); }
     void SetUp() override {
         gCount = {};
+        gClosed.clear();
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
     }
     void TearDown() override {
@@ -290,8 +305,9 @@ TEST_F(PoolTest, ClosePoolsAttributeDropsConnectionsAtGiveBackAndInTheReaper) {
     ASSERT_EQ(gCount.opens, 2);
     // 0: this connection's pool.
     ASSERT_EQ(SQLSetConnectAttrW(a, 1068, reinterpret_cast<SQLPOINTER>(0), 0), SQL_SUCCESS);
+    const BaseConnection *own = physical(a);
     ASSERT_EQ(SQLDisconnect(a), SQL_SUCCESS);
-    EXPECT_EQ(gCount.closes, 1) << "the handle's own connection is closed, not given back";
+    EXPECT_TRUE(wasClosed(own)) << "the handle's own connection is closed, not given back";
     // The reaper thread's own pass may come first; after this pass the idle one is closed either way.
     connPoolManager()->reapOnce(std::time(nullptr));
     EXPECT_EQ(gCount.closes, 2) << "the idle one is closed by the reaper";
@@ -309,14 +325,16 @@ TEST_F(PoolTest, ReaperClosesConnectionsIdleBeyondTheTimeoutDownToMinPoolSize) {
     const std::u16string idle = u"DRIVER={x};POOL=1;LoadBalanceTimeout=30";
     const std::u16string kept = u"DRIVER={x};POOL=1;LoadBalanceTimeout=30;MinPoolSize=1";
     SQLHDBC a = newDbc(), b = newDbc();
+    // The last-use times lie between these two readings, which may be seconds apart.
+    int64_t before = std::time(nullptr);
     ASSERT_EQ(driverConnect(a, idle), SQL_SUCCESS);
     ASSERT_EQ(driverConnect(b, kept), SQL_SUCCESS);
     ASSERT_EQ(SQLDisconnect(a), SQL_SUCCESS);
     ASSERT_EQ(SQLDisconnect(b), SQL_SUCCESS);
+    int64_t after = std::time(nullptr);
     BaseConnPoolManager *m = connPoolManager();
-    int64_t now = std::time(nullptr);
-    EXPECT_EQ(m->reapOnce(now + 30), 0) << "not yet idle longer than 30 seconds";
-    EXPECT_EQ(m->reapOnce(now + 32), 1) << "the pool with MinPoolSize 1 keeps its one";
+    EXPECT_EQ(m->reapOnce(before + 30), 0) << "not yet idle longer than 30 seconds";
+    EXPECT_EQ(m->reapOnce(after + 31), 1) << "the pool with MinPoolSize 1 keeps its one";
     EXPECT_EQ(gCount.closes, 1);
 }
 
