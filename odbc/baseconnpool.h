@@ -106,7 +106,7 @@ public:
     // Held by a reaper pass and the shutdown's closing, before `lock`: one closer at a time, since
     // a slot marked closing keeps its connection while it is closed, and the internal shell is shared.
     XuCriticalSection closeLock;
-    int32_t stopState = 0;  // 0 running, 1 stop asked, 2 reaper stopped
+    int32_t stopState = 0; // 0 running, 1 stop asked, 2 reaper stopped
     BaseStubConnection *internalShell = nullptr;
     XuThreadHandle reaper = -1;
 

@@ -343,8 +343,8 @@ TEST_F(PoolTest, ConcurrentReaperPassesCloseEachConnectionOnce) {
     SQLHDBC a = newDbc();
     for (int round = 1; round <= 4; ++round) {
         // A new pool each round, filled to MinPoolSize by its first connect.
-        const std::u16string many =
-            u"DRIVER={x};POOL=1;MinPoolSize=16;MaxPoolSize=16;Description=" + std::u16string(1, char16_t(u'0' + round));
+        const std::u16string many = u"DRIVER={x};POOL=1;MinPoolSize=16;MaxPoolSize=16;Description=" +
+                                    std::u16string(1, char16_t(u'0' + round));
         ASSERT_EQ(driverConnect(a, many), SQL_SUCCESS);
         ASSERT_EQ(gCount.opens, 16 * round);
         ASSERT_EQ(SQLSetConnectAttrW(a, 1068, reinterpret_cast<SQLPOINTER>(0), 0), SQL_SUCCESS);
