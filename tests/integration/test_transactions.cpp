@@ -32,6 +32,11 @@ protected:
         ASSERT_TRUE(SQL_SUCCEEDED(c_.driverConnect(md5ConnectionString(extra))))
             << all(diagnostics(SQL_HANDLE_DBC, c_.dbc()));
         ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, c_.dbc(), &stmt_)));
+        backend_ = scalar("SELECT pg_backend_pid()");
+    }
+    // The server's view of this test's own session (other tests run beside it on the same server).
+    std::string sessionState() {
+        return adminQuery("SELECT coalesce(state, '') FROM pg_stat_activity WHERE pid = " + backend_);
     }
     void manual() {
         ASSERT_EQ(SQLSetConnectAttrW(c_.dbc(), SQL_ATTR_AUTOCOMMIT,
@@ -64,15 +69,18 @@ protected:
     Connection c_;
     SQLHSTMT stmt_ = SQL_NULL_HSTMT;
     std::string table_;
+    std::string backend_ = "0";
 };
 
 TEST_F(Transactions, CommitAndRollbackInManualModeAsAnotherSessionSeesThem) {
     connect();
     manual();
-    ASSERT_TRUE(SQL_SUCCEEDED(exec("INSERT INTO " + table_ + " VALUES (1)"))) << all(diagnostics(SQL_HANDLE_STMT, stmt_));
+    ASSERT_TRUE(SQL_SUCCEEDED(exec("INSERT INTO " + table_ + " VALUES (1)")))
+        << all(diagnostics(SQL_HANDLE_STMT, stmt_));
     EXPECT_EQ(rowsSeenOutside(), "0") << "uncommitted";
-    EXPECT_EQ(adminQuery("SELECT count(*) FROM pg_stat_activity WHERE state = 'idle in transaction'"), "1");
-    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, c_.dbc(), SQL_COMMIT), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_DBC, c_.dbc()));
+    EXPECT_EQ(sessionState(), "idle in transaction");
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, c_.dbc(), SQL_COMMIT), SQL_SUCCESS)
+        << all(diagnostics(SQL_HANDLE_DBC, c_.dbc()));
     EXPECT_EQ(rowsSeenOutside(), "1");
 
     ASSERT_TRUE(SQL_SUCCEEDED(exec("INSERT INTO " + table_ + " VALUES (2)")));
@@ -94,9 +102,11 @@ TEST_F(Transactions, AutocommitSwitching) {
     ASSERT_TRUE(SQL_SUCCEEDED(exec("INSERT INTO " + table_ + " VALUES (2)")));
     EXPECT_EQ(rowsSeenOutside(), "1");
     // Switching autocommit back on commits the open transaction, and says so.
-    ASSERT_EQ(SQLSetConnectAttrW(c_.dbc(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0),
-              SQL_SUCCESS_WITH_INFO);
-    EXPECT_NE(all(diagnostics(SQL_HANDLE_DBC, c_.dbc())).find("The open transaction was committed"), std::string::npos);
+    ASSERT_EQ(
+        SQLSetConnectAttrW(c_.dbc(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0),
+        SQL_SUCCESS_WITH_INFO);
+    EXPECT_NE(all(diagnostics(SQL_HANDLE_DBC, c_.dbc())).find("The open transaction was committed"),
+              std::string::npos);
     EXPECT_EQ(rowsSeenOutside(), "2");
     ASSERT_TRUE(SQL_SUCCEEDED(exec("INSERT INTO " + table_ + " VALUES (3)")));
     EXPECT_EQ(rowsSeenOutside(), "3");
@@ -144,9 +154,10 @@ TEST_F(Transactions, FailedStatementRollsTheTransactionBackByDefault) {
     }
     EXPECT_TRUE(duplicate) << all(recs);
     EXPECT_TRUE(rolledBack) << all(recs);
-    EXPECT_EQ(adminQuery("SELECT count(*) FROM pg_stat_activity WHERE state LIKE 'idle in transaction%'"), "0");
+    EXPECT_EQ(sessionState(), "idle");
     // The next statement runs in a new transaction.
-    ASSERT_TRUE(SQL_SUCCEEDED(exec("INSERT INTO " + table_ + " VALUES (2)"))) << all(diagnostics(SQL_HANDLE_STMT, stmt_));
+    ASSERT_TRUE(SQL_SUCCEEDED(exec("INSERT INTO " + table_ + " VALUES (2)")))
+        << all(diagnostics(SQL_HANDLE_STMT, stmt_));
     ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, c_.dbc(), SQL_COMMIT), SQL_SUCCESS);
     EXPECT_EQ(adminQuery("SELECT string_agg(id::text, ',' ORDER BY id) FROM " + table_), "2");
 }
@@ -156,13 +167,13 @@ TEST_F(Transactions, FailedTransactionIsLeftToTheApplicationUnderBehaviourZero) 
     manual();
     ASSERT_TRUE(SQL_SUCCEEDED(exec("INSERT INTO " + table_ + " VALUES (1)")));
     ASSERT_EQ(exec("INSERT INTO " + table_ + " VALUES (1)"), SQL_ERROR);
-    EXPECT_EQ(adminQuery("SELECT count(*) FROM pg_stat_activity WHERE state = 'idle in transaction (aborted)'"), "1");
+    EXPECT_EQ(sessionState(), "idle in transaction (aborted)");
     ASSERT_EQ(exec("INSERT INTO " + table_ + " VALUES (2)"), SQL_ERROR);
     EXPECT_EQ(diagnostics(SQL_HANDLE_STMT, stmt_).at(0).native, 3624914);
     // The server answers the COMMIT with ROLLBACK; the driver warns. (unixODBC does not pass on
     // the records of SQLEndTran; the warning's text is checked against the scripted server.)
     ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, c_.dbc(), SQL_COMMIT), SQL_SUCCESS_WITH_INFO);
-    EXPECT_EQ(adminQuery("SELECT count(*) FROM pg_stat_activity WHERE state LIKE 'idle in transaction%'"), "0");
+    EXPECT_EQ(sessionState(), "idle");
     EXPECT_EQ(rowsSeenOutside(), "0");
 }
 
@@ -173,13 +184,15 @@ TEST_F(Transactions, EndTranLeavesAnotherStatementsRowsFetchable) {
     SQLHSTMT reader = SQL_NULL_HSTMT;
     ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, c_.dbc(), &reader)));
     std::u16string text = toU16("SELECT id FROM " + table_ + " ORDER BY id");
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirectW(reader, w(text), SQL_NTS))) << all(diagnostics(SQL_HANDLE_STMT, reader));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirectW(reader, w(text), SQL_NTS)))
+        << all(diagnostics(SQL_HANDLE_STMT, reader));
     SQLINTEGER id = 0;
     ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(reader)));
     ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(reader, 1, SQL_C_SLONG, &id, 0, nullptr)));
     EXPECT_EQ(id, 1);
     ASSERT_TRUE(SQL_SUCCEEDED(exec("INSERT INTO " + table_ + " VALUES (100)")));
-    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, c_.dbc(), SQL_COMMIT), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_DBC, c_.dbc()));
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, c_.dbc(), SQL_COMMIT), SQL_SUCCESS)
+        << all(diagnostics(SQL_HANDLE_DBC, c_.dbc()));
     EXPECT_EQ(rowsSeenOutside(), "51");
     int rows = 1;
     while (SQL_SUCCEEDED(SQLFetch(reader)))
