@@ -612,6 +612,7 @@ void BaseConnPoolManager::closeConnection(BaseConnection *c) {
 
 int BaseConnPoolManager::reapOnce(int64_t now) {
     int closed = 0;
+    XuLockGuard closer(&closeLock);
     xuEnter(&lock);
     for (XUSIZE_T i = 0; i < pools.count; ++i) {
         auto *pool = static_cast<BaseConnPool *>(pools.at(i));
@@ -651,6 +652,7 @@ void BaseConnPoolManager::shutdown() {
         joinThread(reaper);
         reaper = -1;
     }
+    XuLockGuard closer(&closeLock);
     XuLockGuard guard(&lock);
     for (XUSIZE_T i = 0; i < pools.count; ++i) {
         auto *pool = static_cast<BaseConnPool *>(pools.at(i));

@@ -103,7 +103,10 @@ public:
     XuArray pools; // of BaseConnPool
     int64_t reaperInterval = 10;
     XuCriticalSection lock; // every pool and slot
-    int32_t stopState = 0;  // 0 running, 1 stop asked, 2 reaper stopped
+    // Held by a reaper pass and the shutdown's closing, before `lock`: one closer at a time, since
+    // a slot marked closing keeps its connection while it is closed, and the internal shell is shared.
+    XuCriticalSection closeLock;
+    int32_t stopState = 0; // 0 running, 1 stop asked, 2 reaper stopped
     BaseStubConnection *internalShell = nullptr;
     XuThreadHandle reaper = -1;
 

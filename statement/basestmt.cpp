@@ -204,8 +204,7 @@ SQLRETURN BaseStatement::exitApi(SQLRETURN code) {
     }
     bool keepsCursorCount = false;
     if (api == kApiExecDirect || api == kApiExecute || api == kApiParamData || api == kApiMoreResults) {
-        uint64_t type = attributes[kAttrCursorType];
-        keepsCursorCount = type < 4 && (connection->cursorCapabilities[type] & kCursorCapKeepsRowCount);
+        keepsCursorCount = (cursorCapabilityWord() & kCursorCapKeepsRowCount) != 0;
     }
     if (!keepsCursorCount)
         errorList.cursorRowCount = 0;

@@ -358,7 +358,9 @@ int BaseStatement::executeCore(uint16_t startParameter, int *needData, uint16_t 
                 }
                 if (ioType != SQL_PARAM_OUTPUT && isDataAtExec(length)) {
                     // Stop here: SQLParamData hands out this parameter's token.
-                    if (isParamLongType(ir->type) && length <= SQL_LEN_DATA_AT_EXEC_OFFSET &&
+                    // An announced total of 0 says nothing: the bound column size stays in force
+                    // (as 0 it would leave the conversion the 16-bit precision copy of it).
+                    if (isParamLongType(ir->type) && length < SQL_LEN_DATA_AT_EXEC_OFFSET &&
                         c->needLongDataLength && ar->octetLength != -1) {
                         ir->length = SQL_LEN_DATA_AT_EXEC_OFFSET - length;
                         ir->longDataLength = ir->length;

@@ -633,11 +633,10 @@ TEST_F(Execute, LongValuesLargerThanTheBufferAreBoundWhole) {
     SQLLEN nLength = 0, atExec = SQL_LEN_DATA_AT_EXEC(0);
     ASSERT_TRUE(SQL_SUCCEEDED(
         SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &n, 0, nullptr)));
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, 0, 0,
-                                               (SQLPOINTER)2, 0, &atExec)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, 400000,
+                                               0, (SQLPOINTER)2, 0, &atExec)));
     ASSERT_EQ(SQLPrepareW(stmt, w(text), SQL_NTS), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
-    // Also a whole value bound in place, longer than the channel's buffer. (Column sizes stay 0:
-    // sizes above 65535 do not reach the conversion whole in this build.)
+    // Also a whole value bound in place, longer than the channel's buffer.
     std::string whole(200000, 'w');
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
@@ -658,8 +657,8 @@ TEST_F(Execute, LongValuesLargerThanTheBufferAreBoundWhole) {
     n = 3;
     ASSERT_TRUE(SQL_SUCCEEDED(
         SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &n, 0, nullptr)));
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, 0, 0,
-                                               whole.data(), wholeLength, &wholeLength)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, 400000,
+                                               0, whole.data(), wholeLength, &wholeLength)));
     ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << all(diagnostics(SQL_HANDLE_STMT, stmt));
     EXPECT_EQ(adminQuery(
                   "SELECT string_agg(n || ':' || length(body) || ':' || left(body, 1) || right(body, 1), ',' "

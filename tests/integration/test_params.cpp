@@ -687,3 +687,77 @@ TEST_F(Params, TextLongerThanItsParameterAtExecutionIsRefused) {
 }
 
 } // namespace
+
+namespace {
+
+// A column size above 65535 is kept whole: values longer than its low 16 bits arrive intact.
+TEST_F(Params, LongTextWithAColumnSizeAbove65535ArrivesWhole) {
+    struct Case {
+        SQLSMALLINT cType;
+        SQLSMALLINT sqlType;
+        size_t length;
+        bool prepared;
+        bool atExecution;
+        bool bindAfterPrepare;
+    };
+    // At execution the total is announced as 0 (unknown), as applications usually do.
+    const Case cases[] = {
+        {SQL_C_CHAR, SQL_LONGVARCHAR, 18000, true, false, false},
+        {SQL_C_CHAR, SQL_LONGVARCHAR, 100000, false, false, false},
+        {SQL_C_CHAR, SQL_LONGVARCHAR, 18000, true, true, false},
+        {SQL_C_CHAR, SQL_LONGVARCHAR, 100000, true, true, true},
+        {SQL_C_CHAR, SQL_LONGVARCHAR, 100000, false, true, false},
+        {SQL_C_CHAR, SQL_VARCHAR, 100000, true, false, true},
+        {SQL_C_WCHAR, SQL_WLONGVARCHAR, 18000, true, true, false},
+        {SQL_C_WCHAR, SQL_WLONGVARCHAR, 100000, false, false, false},
+    };
+    SQLINTEGER id = 0;
+    for (const Case &c : cases) {
+        ++id;
+        SCOPED_TRACE("case " + std::to_string(id));
+        const bool wideValue = c.cType == SQL_C_WCHAR;
+        std::string value(c.length, ' ');
+        for (size_t k = 0; k < c.length; ++k)
+            value[k] = char('a' + (k * 7 + k / 26) % 26);
+        std::u16string wideText(value.begin(), value.end());
+        void *data = wideValue ? static_cast<void *>(wideText.data()) : static_cast<void *>(value.data());
+        const SQLLEN bytes = SQLLEN(c.length * (wideValue ? 2 : 1));
+        SQLLEN length = c.atExecution ? SQL_LEN_DATA_AT_EXEC(0) : bytes;
+        const std::string sql = "INSERT INTO " + table + " (id, note) VALUES (?, ?)";
+        if (c.bindAfterPrepare)
+            ASSERT_EQ(prepare(sql), SQL_SUCCESS) << diag();
+        ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, nullptr),
+                  SQL_SUCCESS);
+        ASSERT_EQ(
+            SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, c.cType, c.sqlType, 400000, 0, data, bytes, &length),
+            SQL_SUCCESS);
+        SQLRETURN rc = c.bindAfterPrepare ? SQLExecute(stmt) : run(sql, c.prepared);
+        if (c.atExecution) {
+            ASSERT_EQ(rc, SQL_NEED_DATA) << diag();
+            SQLPOINTER token = nullptr;
+            ASSERT_EQ(SQLParamData(stmt, &token), SQL_NEED_DATA) << diag();
+            const SQLLEN half = bytes / 4 * 2;
+            ASSERT_EQ(SQLPutData(stmt, data, half), SQL_SUCCESS) << diag();
+            ASSERT_EQ(SQLPutData(stmt, static_cast<char *>(data) + half, bytes - half), SQL_SUCCESS)
+                << diag();
+            rc = SQLParamData(stmt, &token);
+        }
+        ASSERT_EQ(rc, SQL_SUCCESS) << diag();
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+
+        ASSERT_EQ(direct("SELECT note FROM " + table + " WHERE id = " + std::to_string(id)), SQL_SUCCESS)
+            << diag();
+        ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << diag();
+        std::string back(c.length + 1, '\0');
+        SQLLEN got = 0;
+        ASSERT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, back.data(), SQLLEN(back.size()), &got), SQL_SUCCESS)
+            << diag();
+        ASSERT_EQ(got, SQLLEN(c.length));
+        back.resize(size_t(got));
+        EXPECT_TRUE(back == value) << "the value read back differs";
+        SQLFreeStmt(stmt, SQL_CLOSE);
+    }
+}
+
+} // namespace

@@ -3,8 +3,11 @@
 // for a slot, MinPoolSize, attributes 1068 and 1070, the reaper pass and the shutdown.
 #include <sqlext.h>
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +23,14 @@ struct Counters {
     int commits = 0;
 };
 Counters gCount;
+// The connections closed so far (the reaper thread closes too).
+std::mutex gClosedLock;
+std::set<const void *> gClosed;
+
+bool wasClosed(const void *c) {
+    std::lock_guard<std::mutex> hold(gClosedLock);
+    return gClosed.count(c) != 0;
+}
 
 class PoolConnection : public odbctest::TestConnection {
 public:
@@ -35,6 +46,11 @@ public:
         return 0;
     }
     int closeServerConnection() override {
+        std::this_thread::yield(); // a close is never instant: lets a racing pass run meanwhile
+        {
+            std::lock_guard<std::mutex> hold(gClosedLock);
+            gClosed.insert(this);
+        }
         ++gCount.closes;
         return 0;
     }
@@ -69,6 +85,7 @@ protected:
     static void TearDownTestSuite() { setConnectionFactory(nullptr); }
     void SetUp() override {
         gCount = {};
+        gClosed.clear();
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
     }
     void TearDown() override {
@@ -288,10 +305,12 @@ TEST_F(PoolTest, ClosePoolsAttributeDropsConnectionsAtGiveBackAndInTheReaper) {
     ASSERT_EQ(gCount.opens, 2);
     // 0: this connection's pool.
     ASSERT_EQ(SQLSetConnectAttrW(a, 1068, reinterpret_cast<SQLPOINTER>(0), 0), SQL_SUCCESS);
+    const BaseConnection *own = physical(a);
     ASSERT_EQ(SQLDisconnect(a), SQL_SUCCESS);
-    EXPECT_EQ(gCount.closes, 1) << "the handle's own connection is closed, not given back";
-    EXPECT_EQ(connPoolManager()->reapOnce(std::time(nullptr)), 1) << "the idle one is closed by the reaper";
-    EXPECT_EQ(gCount.closes, 2);
+    EXPECT_TRUE(wasClosed(own)) << "the handle's own connection is closed, not given back";
+    // The reaper thread's own pass may come first; after this pass the idle one is closed either way.
+    connPoolManager()->reapOnce(std::time(nullptr));
+    EXPECT_EQ(gCount.closes, 2) << "the idle one is closed by the reaper";
     ASSERT_EQ(driverConnect(a, two), SQL_SUCCESS);
     EXPECT_EQ(gCount.opens, 3) << "an emptied pool opens anew";
 
@@ -306,15 +325,44 @@ TEST_F(PoolTest, ReaperClosesConnectionsIdleBeyondTheTimeoutDownToMinPoolSize) {
     const std::u16string idle = u"DRIVER={x};POOL=1;LoadBalanceTimeout=30";
     const std::u16string kept = u"DRIVER={x};POOL=1;LoadBalanceTimeout=30;MinPoolSize=1";
     SQLHDBC a = newDbc(), b = newDbc();
+    // The last-use times lie between these two readings, which may be seconds apart.
+    int64_t before = std::time(nullptr);
     ASSERT_EQ(driverConnect(a, idle), SQL_SUCCESS);
     ASSERT_EQ(driverConnect(b, kept), SQL_SUCCESS);
     ASSERT_EQ(SQLDisconnect(a), SQL_SUCCESS);
     ASSERT_EQ(SQLDisconnect(b), SQL_SUCCESS);
+    int64_t after = std::time(nullptr);
     BaseConnPoolManager *m = connPoolManager();
-    int64_t now = std::time(nullptr);
-    EXPECT_EQ(m->reapOnce(now + 30), 0) << "not yet idle longer than 30 seconds";
-    EXPECT_EQ(m->reapOnce(now + 32), 1) << "the pool with MinPoolSize 1 keeps its one";
+    EXPECT_EQ(m->reapOnce(before + 30), 0) << "not yet idle longer than 30 seconds";
+    EXPECT_EQ(m->reapOnce(after + 31), 1) << "the pool with MinPoolSize 1 keeps its one";
     EXPECT_EQ(gCount.closes, 1);
+}
+
+// Passes running at once (the reaper thread's and others) close each marked connection once.
+TEST_F(PoolTest, ConcurrentReaperPassesCloseEachConnectionOnce) {
+    SQLHDBC a = newDbc();
+    for (int round = 1; round <= 4; ++round) {
+        // A new pool each round, filled to MinPoolSize by its first connect.
+        const std::u16string many = u"DRIVER={x};POOL=1;MinPoolSize=16;MaxPoolSize=16;Description=" +
+                                    std::u16string(1, char16_t(u'0' + round));
+        ASSERT_EQ(driverConnect(a, many), SQL_SUCCESS);
+        ASSERT_EQ(gCount.opens, 16 * round);
+        ASSERT_EQ(SQLSetConnectAttrW(a, 1068, reinterpret_cast<SQLPOINTER>(0), 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLDisconnect(a), SQL_SUCCESS);
+        BaseConnPoolManager *m = connPoolManager();
+        std::atomic<int> ready{0};
+        std::vector<std::thread> passes;
+        for (int t = 0; t < 4; ++t)
+            passes.emplace_back([&] {
+                ++ready;
+                while (ready.load() < 4) {
+                }
+                m->reapOnce(std::time(nullptr));
+            });
+        for (std::thread &t : passes)
+            t.join();
+        ASSERT_EQ(gCount.closes, 16 * round) << "every connection closed exactly once";
+    }
 }
 
 TEST_F(PoolTest, ShutdownClosesIdleConnectionsAndLeavesBusyOnesToTheirHandles) {

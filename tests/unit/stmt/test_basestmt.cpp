@@ -271,11 +271,19 @@ TEST_F(StatementTest, HeaderRowCountsByCall) {
     EXPECT_EQ(narrow(list->dynamicFunction), "UPDATE WHERE");
     EXPECT_EQ(list->cursorRowCount, 0) << "forward-only cursors here do not keep a cursor row count";
 
-    conn->cursorCapabilities[SQL_CURSOR_FORWARD_ONLY] |= 0x200;
+    // The connection's words: static, dynamic, keyset-driven, forward-only.
+    conn->cursorCapabilities[0] |= 0x200;
     ASSERT_EQ(s->enterApi(kApiExecute), 0);
     list->cursorRowCount = 5;
     s->exitApi(SQL_SUCCESS);
-    EXPECT_EQ(list->cursorRowCount, 5);
+    EXPECT_EQ(list->cursorRowCount, 0) << "what static cursors keep says nothing of a forward-only one";
+    conn->cursorCapabilities[0] &= ~0x200u;
+
+    conn->cursorCapabilities[3] |= 0x200;
+    ASSERT_EQ(s->enterApi(kApiExecute), 0);
+    list->cursorRowCount = 5;
+    s->exitApi(SQL_SUCCESS);
+    EXPECT_EQ(list->cursorRowCount, 5) << "forward-only cursors keep it now";
 
     ASSERT_EQ(s->enterApi(kApiFetch), 0);
     list->cursorRowCount = 5;
