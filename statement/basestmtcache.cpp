@@ -99,6 +99,8 @@ int BaseStatement::fillStaticCache() {
     resetGetDataState();
     cachedRows = row;
     errorList.cursorRowCount = row;
+    // The row count of an earlier result (SQLMoreResults) must not bound this one.
+    cachedRowCount = row;
     return 0;
 }
 

@@ -103,8 +103,12 @@ TEST_F(Static, CachedRowsReadAllTypesAndNulls) {
         SCOPED_TRACE("row " + std::to_string(n));
         SQLLEN ind = 0;
         ASSERT_EQ(currentN(), n);
-        if (n % 7 != 0) {
+        if (n % 7 != 0 && n % 2 == 0) {
             EXPECT_EQ(text(2, &ind), "row" + std::to_string(n));
+        } else if (n % 7 != 0) {
+            SQLWCHAR wide[16];
+            ASSERT_EQ(SQLGetData(stmt, 2, SQL_C_WCHAR, wide, sizeof wide, &ind), SQL_SUCCESS) << diag();
+            EXPECT_EQ(toUtf8(wide), "row" + std::to_string(n));
         } else {
             // NULL is NULL in every C type (one type per row: a column is read once).
             const SQLSMALLINT types[] = {SQL_C_CHAR, SQL_C_SLONG, SQL_C_WCHAR, SQL_C_DOUBLE, SQL_C_BINARY};
@@ -262,6 +266,30 @@ TEST_F(Static, EmptyResultRowCountAndReuse) {
     EXPECT_EQ(currentN(), 3);
     EXPECT_EQ(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0), SQL_ERROR);
     EXPECT_FALSE(diagnostics(SQL_HANDLE_STMT, stmt).empty());
+}
+
+TEST_F(Static, EveryResultOfABatchIsCached) {
+    ASSERT_EQ(direct("SELECT 1; SELECT n FROM generate_series(1, 3) AS g(n) ORDER BY n"), SQL_SUCCESS) << diag();
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_LAST, 0), SQL_SUCCESS) << diag();
+    EXPECT_EQ(currentN(), 1);
+    ASSERT_EQ(SQLMoreResults(stmt), SQL_SUCCESS) << diag();
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_LAST, 0), SQL_SUCCESS) << diag();
+    EXPECT_EQ(currentN(), 3);
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, -3), SQL_SUCCESS) << diag();
+    EXPECT_EQ(currentN(), 1);
+}
+
+// A cursor type the server cannot scroll fails with a diagnostic rather than a bare error.
+TEST_F(Static, KeysetCursorFailsWithADiagnostic) {
+    SQLRETURN rc =
+        SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_KEYSET_DRIVEN), 0);
+    ASSERT_TRUE(SQL_SUCCEEDED(rc)) << diag();
+    ASSERT_TRUE(SQL_SUCCEEDED(direct("SELECT n FROM generate_series(1, 3) AS g(n)"))) << diag();
+    rc = SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0);
+    if (rc == SQL_ERROR)
+        EXPECT_FALSE(diagnostics(SQL_HANDLE_STMT, stmt).empty());
+    else
+        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << diag();
 }
 
 } // namespace
