@@ -268,6 +268,30 @@ TEST_F(Static, EmptyResultRowCountAndReuse) {
     EXPECT_FALSE(diagnostics(SQL_HANDLE_STMT, stmt).empty());
 }
 
+TEST_F(Static, PreparedStatementIsCachedAtEveryExecution) {
+    std::u16string text = toU16("SELECT n FROM generate_series(1, ?) AS g(n) ORDER BY n");
+    ASSERT_EQ(SQLPrepareW(stmt, w(text), SQL_NTS), SQL_SUCCESS) << diag();
+    SQLINTEGER limit = 0;
+    SQLLEN limitInd = 0;
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &limit, 0, &limitInd),
+              SQL_SUCCESS)
+        << diag();
+    for (SQLINTEGER rows : {4, 9, 0, 2}) {
+        SCOPED_TRACE(rows);
+        limit = rows;
+        ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << diag();
+        if (rows == 0) {
+            EXPECT_EQ(SQLFetchScroll(stmt, SQL_FETCH_LAST, 0), SQL_NO_DATA) << diag();
+        } else {
+            ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_LAST, 0), SQL_SUCCESS) << diag();
+            EXPECT_EQ(currentN(), rows);
+            ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << diag();
+            EXPECT_EQ(currentN(), 1);
+        }
+        ASSERT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS) << diag();
+    }
+}
+
 TEST_F(Static, EveryResultOfABatchIsCached) {
     ASSERT_EQ(direct("SELECT 1; SELECT n FROM generate_series(1, 3) AS g(n) ORDER BY n"), SQL_SUCCESS) << diag();
     ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_LAST, 0), SQL_SUCCESS) << diag();
