@@ -143,7 +143,8 @@ int32_t DbSqlChannelSocket::timeoutMode() const { return socket_->timeoutMode();
 
 DbSqlConnection::DbSqlConnection(DummyEnv *env)
     : BaseConnection(env), socket(new BaseSocket(this)), channelSocket_(socket) {
-    flags2 |= kUtf16;
+    // The server has no scrollable cursors: static cursors are kept in the framework's row cache.
+    flags2 |= kUtf16 | kStaticCursor;
     capabilities |= kCapLoginTimeout | kCapUnicodeAttributes | (1u << 9) | kCapQueryTimeout | kCapFailover;
     flags1 |= (1u << 13) | (1u << 15) | (1u << 23) | (1u << 24);
     quoteLiteral = u'\'';

@@ -100,6 +100,11 @@ void BaseStatement::resetFetchState() {
     releasePendingConverter();
 }
 
+bool BaseStatement::servedFromRowCache() const {
+    return attributes[kAttrCursorType] == SQL_CURSOR_STATIC && (cursorCapabilityWord() & kCapStaticRowCache) &&
+           rowCache[0] != nullptr;
+}
+
 int BaseStatement::needsCarefulColumnPath() const {
     return attributes[kAttrMaxLength] != 0 ||
            (attributes[kAttrCursorType] == SQL_CURSOR_STATIC &&
@@ -263,6 +268,8 @@ int BaseStatement::getPlainColumnData(uint16_t column, SQLSMALLINT cType, BaseOu
     bool streamed =
         ((isLengthType(r->type) && streamsCharBinary) || (isLongType(r->type) && streamsLongData)) &&
         (cType == SQL_C_CHAR || cType == SQL_C_WCHAR || cType == SQL_C_BINARY);
+    if (servedFromRowCache())
+        return getCachedColumnData(column, cType, out);
     if (streamed)
         return readStreamedColumn(column, cType, out, continuing, boundColumn);
     return getServerColumnData(column, cType, out);
@@ -360,7 +367,8 @@ int BaseStatement::getColumnData(uint16_t column, SQLSMALLINT cType, BaseOutStri
         int64_t given = out->bufferLength;
         out->bufferLength = cap < 0 ? 0 : cap;
         XUSIZE_T before = errorList.count;
-        failed = getServerColumnData(column, cType, out);
+        failed = servedFromRowCache() ? getCachedColumnData(column, cType, out)
+                                      : getServerColumnData(column, cType, out);
         out->bufferLength = given;
         bool onlyWarnings = !failed;
         for (XUSIZE_T k = before; k < errorList.count && onlyWarnings; ++k)

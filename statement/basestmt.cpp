@@ -86,6 +86,7 @@ BaseStatement::~BaseStatement() {
     rowsFetched = 0;
     ramFree(savedParameters);
     ramFree(checksumBuffer);
+    ramFree(cacheCellBuffer);
     for (XuTmpFile *&file : rowCache) {
         delete file;
         file = nullptr;

@@ -261,8 +261,12 @@ public:
     virtual int fetchRowAt(int64_t row, SQLUSMALLINT *rowStatus);
     virtual int cachedRowStatus(int64_t row, SQLUSMALLINT *rowStatus);
     virtual int fillStaticCache();
-    virtual int getCachedColumnData(uint16_t column, SQLSMALLINT cType, XuDataSink *sink);
-    virtual int readColumnForCache(uint16_t column);
+    // The cell of the current row and column converted into out; 0 or 1.
+    virtual int getCachedColumnData(uint16_t column, SQLSMALLINT cType, BaseOutString *out);
+    // One column of the current server row as the cached form: bytes in out, length (-1 NULL),
+    // value class and whether it was cut to the cell limit; 0 or 1.
+    virtual int readColumnForCache(uint16_t column, BaseOutString *out, int64_t *length, int32_t *valueClass,
+                                   int32_t *truncated);
     // The value of a column of the current row converted into out (with convertFetchedValue).
     virtual int getServerColumnData(uint16_t column, SQLSMALLINT cType, BaseOutString *out) = 0;
     virtual int serverRowCount(int64_t *count) = 0;
@@ -454,6 +458,9 @@ public:
     XuTmpFile *rowCache[kRowCacheFiles] = {};
     int64_t cachedRows = 0;
     int64_t currentCachedRow = 1;
+    bool servedFromRowCache() const; // a static cursor's column reads come from the row cache
+    char *cacheCellBuffer = nullptr; // a cell's bytes while it is read from the row cache
+    int64_t cacheCellBufferSize = 0;
 
     char16_t *execDirectText = nullptr;
     int64_t execDirectLength = 0;

@@ -135,7 +135,7 @@ void BaseStatement::afterExecute() {
     odbc2RowStatusPtr = nullptr;
     const bool staticOnClient =
         attributes[kAttrCursorType] == SQL_CURSOR_STATIC &&
-        (connection->cursorCapabilities[SQL_CURSOR_STATIC] & kCursorCapStaticOnClient);
+        (cursorCapabilityWord() & kCursorCapStaticOnClient);
     if (attributes[kAttrMaxLength] || catalogResult[0] || staticOnClient ||
         (connection->workarounds2 & (kWa2CarefulColumnsA | kWa2CarefulColumnsB)) ||
         (connection->workarounds & kWaCarefulColumns))
@@ -407,7 +407,7 @@ SQLRETURN BaseStatement::moreResults() {
     afterExecute();
     const uint64_t type = attributes[kAttrCursorType];
     if ((flags1 & kDescribed) && resultColumns && type == SQL_CURSOR_STATIC &&
-        (connection->cursorCapabilities[SQL_CURSOR_STATIC] & kCursorCapStaticOnClient) && fillStaticCache())
+        (cursorCapabilityWord() & kCursorCapStaticOnClient) && fillStaticCache())
         return exitApi(SQL_ERROR);
     return exitApi(SQL_SUCCESS);
 }

@@ -68,14 +68,6 @@ int BaseStatement::queryTypeInfo(SQLSMALLINT, int *) { return 1; }
 
 int BaseStatement::beforeFetch() { return 0; }
 int BaseStatement::trySetPos(SQLSETPOSIROW, SQLUSMALLINT, SQLUSMALLINT) { return 2; }
-int BaseStatement::fetchRowAt(int64_t, SQLUSMALLINT *) { return 1; }
-int BaseStatement::cachedRowStatus(int64_t, SQLUSMALLINT *rowStatus) {
-    *rowStatus = SQL_ROW_NOROW;
-    return notCapable();
-}
-int BaseStatement::fillStaticCache() { return notCapable(); }
-int BaseStatement::getCachedColumnData(uint16_t, SQLSMALLINT, XuDataSink *) { return notCapable(); }
-int BaseStatement::readColumnForCache(uint16_t) { return notCapable(); }
 int BaseStatement::extendedColumnAttribute(uint16_t, uint16_t, SQLPOINTER, SQLINTEGER, SQLINTEGER *,
                                            SQLLEN *) {
     postErrorCode(83); // invalid descriptor field identifier
