@@ -19,6 +19,7 @@ constexpr uint16_t kErrOperationCanceled = 65;
 constexpr uint16_t kMsgOperationNotBuilt = 6420;
 
 constexpr uint32_t kCursorCapKeepsRowCount = 0x200;
+constexpr uint32_t kCursorCapCachedStatic = 0x800000;
 
 int usable(const XuCriticalSection *lock) { return lock && lock->initialised && !lock->noLocking; }
 
@@ -205,7 +206,8 @@ SQLRETURN BaseStatement::exitApi(SQLRETURN code) {
     }
     bool keepsCursorCount = false;
     if (api == kApiExecDirect || api == kApiExecute || api == kApiParamData || api == kApiMoreResults) {
-        keepsCursorCount = (cursorCapabilityWord() & kCursorCapKeepsRowCount) != 0;
+        // A cached static cursor knows its exact count; SQLGetInfo promises it (SQL_CA2_CRC_EXACT).
+        keepsCursorCount = (cursorCapabilityWord() & (kCursorCapKeepsRowCount | kCursorCapCachedStatic)) != 0;
     }
     if (!keepsCursorCount)
         errorList.cursorRowCount = 0;

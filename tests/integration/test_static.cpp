@@ -231,12 +231,15 @@ TEST_F(Static, EmptyResultRowCountAndReuse) {
     ASSERT_EQ(SQLCloseCursor(stmt), SQL_SUCCESS) << diag();
 
     ASSERT_EQ(direct(kHundredRows), SQL_SUCCESS) << diag();
-    // The execution reports the cached rows in the diagnostics header; a SELECT's row count stays
-    // unknown, as for a forward-only cursor.
-    SQLLEN cursorRows = 0;
+    // The diagnostics header carries the cached rows only where the driver says it counts a static
+    // cursor's rows; a SELECT's row count stays unknown, as for a forward-only cursor.
+    SQLUINTEGER attributes2 = 0;
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        SQLGetInfo(conn.dbc(), SQL_STATIC_CURSOR_ATTRIBUTES2, &attributes2, sizeof attributes2, nullptr)));
+    SQLLEN cursorRows = -7;
     ASSERT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt, 0, SQL_DIAG_CURSOR_ROW_COUNT, &cursorRows, 0, nullptr),
               SQL_SUCCESS);
-    EXPECT_EQ(cursorRows, 100);
+    EXPECT_EQ(cursorRows, (attributes2 & (SQL_CA2_CRC_EXACT | SQL_CA2_CRC_APPROXIMATE)) ? 100 : 0);
     SQLLEN count = 0;
     ASSERT_EQ(SQLRowCount(stmt, &count), SQL_SUCCESS) << diag();
     EXPECT_EQ(count, -1);
