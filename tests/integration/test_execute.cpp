@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 #include <string>
 #include <thread>
 
@@ -16,30 +15,18 @@ using namespace gptest;
 
 namespace {
 
-class Execute : public ::testing::Test {
+class Execute : public StatementTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(conn.ok());
-        SQLRETURN rc = conn.driverConnect(md5ConnectionString());
-        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << all(diagnostics(SQL_HANDLE_DBC, conn.dbc()));
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn.dbc(), &stmt), SQL_SUCCESS);
-        // Short enough for the server's identifier limit; distinct per test and per run.
-        table = "public.exec_" + std::to_string(getpid()) + "_" +
-                std::to_string(std::hash<std::string>()(
-                                   ::testing::UnitTest::GetInstance()->current_test_info()->name()) %
-                               100000);
+        ASSERT_NO_FATAL_FAILURE(StatementTest::SetUp());
+        table = perTestTable("exec");
         adminQuery("DROP TABLE IF EXISTS " + table);
     }
     void TearDown() override {
-        if (stmt)
-            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        SQLDisconnect(conn.dbc());
+        StatementTest::TearDown();
         adminQuery("DROP TABLE IF EXISTS " + table);
     }
-    SQLRETURN exec(const std::string &sql) {
-        std::u16string text = toU16(sql);
-        return SQLExecDirectW(stmt, w(text), SQL_NTS);
-    }
+    SQLRETURN exec(const std::string &sql) { return direct(sql); }
     // Runs the text and expects success; the row count it reports.
     SQLLEN run(const std::string &sql) {
         SQLRETURN rc = exec(sql);
@@ -51,12 +38,6 @@ protected:
         SQLFreeStmt(stmt, SQL_CLOSE);
         return count;
     }
-    std::string firstState() {
-        auto recs = diagnostics(SQL_HANDLE_STMT, stmt);
-        return recs.empty() ? "" : recs[0].state;
-    }
-    Connection conn;
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
     std::string table;
 };
 

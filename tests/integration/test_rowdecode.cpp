@@ -13,19 +13,11 @@ using namespace gptest;
 
 namespace {
 
-class Rows : public ::testing::Test {
+class Rows : public StatementTest {
 protected:
-    void open(const std::string &extra = "") {
-        ASSERT_TRUE(conn.ok());
-        SQLRETURN rc = conn.driverConnect(md5ConnectionString(extra));
-        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << all(diagnostics(SQL_HANDLE_DBC, conn.dbc()));
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn.dbc(), &stmt), SQL_SUCCESS);
-    }
-    void TearDown() override {
-        if (stmt)
-            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        SQLDisconnect(conn.dbc());
-    }
+    // Each test connects with its own options.
+    void SetUp() override {}
+    void open(const std::string &extra = "") { ASSERT_NO_FATAL_FAILURE(connectStatement(extra)); }
     // Runs the query (prepared when asked) and fetches its first row.
     void run(const std::string &sql, bool prepared = false) {
         SQLFreeStmt(stmt, SQL_CLOSE);
@@ -48,8 +40,6 @@ protected:
         EXPECT_EQ(ind, SQLLEN(std::strlen(buf.data())));
         return buf.data();
     }
-    Connection conn;
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
 };
 
 struct TypeCase {
