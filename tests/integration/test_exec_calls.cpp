@@ -45,10 +45,6 @@ protected:
         statements_.push_back(stmt);
         return stmt;
     }
-    static SQLRETURN execDirect(SQLHSTMT stmt, const std::string &sql) {
-        std::u16string text = toU16(sql);
-        return SQLExecDirectW(stmt, w(text), SQL_NTS);
-    }
     static SQLRETURN prepare(SQLHSTMT stmt, const std::string &sql) {
         std::u16string text = toU16(sql);
         return SQLPrepareW(stmt, w(text), SQLINTEGER(text.size()));
@@ -58,10 +54,7 @@ protected:
         EXPECT_EQ(SQLRowCount(stmt, &n), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
         return n;
     }
-    static std::string firstState(SQLHSTMT stmt) {
-        auto recs = diagnostics(SQL_HANDLE_STMT, stmt);
-        return recs.empty() ? "" : recs[0].state;
-    }
+    static std::string firstState(SQLHSTMT stmt) { return firstStateOf(stmt); }
     // The first column of every row of the open result, as text.
     static std::vector<std::string> column1(SQLHSTMT stmt) {
         std::vector<std::string> rows;
