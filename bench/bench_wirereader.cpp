@@ -25,20 +25,7 @@ std::string reply(int rows) {
         row.append(be32(uint32_t(w)));
         row.append(size_t(w), 'x');
     }
-    std::string message(1, 'D');
-    message.append(be32(uint32_t(row.size() + 4)));
-    message.append(row);
-    std::string out;
-    for (int i = 0; i < rows; ++i)
-        out.append(message);
-    out.push_back('C');
-    out.append(be32(15));
-    out.append("SELECT 100");
-    out.push_back(char(0));
-    out.push_back('Z');
-    out.append(be32(5));
-    out.push_back('I');
-    return out;
+    return dataRowsReply(row, rows);
 }
 
 void readRows(benchmark::State &state, bool inPlace) {

@@ -42,4 +42,22 @@ private:
 
 inline std::string be32(uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
 
+// A reply of `rows` DataRow messages with this body, then CommandComplete and ReadyForQuery.
+inline std::string dataRowsReply(const std::string &row, int rows) {
+    std::string message(1, 'D');
+    message.append(be32(uint32_t(row.size() + 4)));
+    message.append(row);
+    std::string out;
+    for (int i = 0; i < rows; ++i)
+        out.append(message);
+    out.push_back('C');
+    out.append(be32(15));
+    out.append("SELECT 100");
+    out.push_back(char(0));
+    out.push_back('Z');
+    out.append(be32(5));
+    out.push_back('I');
+    return out;
+}
+
 } // namespace benchloop
