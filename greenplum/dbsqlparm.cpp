@@ -49,8 +49,6 @@ bool isCharSqlType(int32_t t) {
     }
 }
 
-bool isBinarySqlType(int32_t t) { return t == SQL_BINARY || t == SQL_VARBINARY || t == SQL_LONGVARBINARY; }
-
 } // namespace
 
 uint32_t mapCTypeToServerOid(int32_t cType, int64_t *length) {
@@ -205,7 +203,7 @@ int DbSqlStatement::sendParameterValue(uint16_t n, const void *p, int64_t f, int
 
         int64_t mapped = f;
         const uint32_t oid = mapCTypeToServerOid(g, &mapped);
-        if (c->binaryTransfer && !isCharSqlType(t) && !isBinarySqlType(t) && oid == slot->typeOid) {
+        if (c->binaryTransfer && !isCharSqlType(t) && !isParamBinaryType(t) && oid == slot->typeOid) {
             convert = !(oid == 0 || g >= 0 || g == t || t == g + 20);
             if (!convert)
                 f = mapped;
