@@ -3,6 +3,7 @@
 // SQLDescribeParam from the server's parameter description.
 #include "basecvt.h"
 #include "basedsc.h"
+#include "basepara.h"
 #include "convbin.h"
 #include "convchar.h"
 #include "dbsqlconn.h"
@@ -46,21 +47,6 @@ bool isCharSqlType(int32_t t) {
     default:
         return false;
     }
-}
-
-bool isBinarySqlType(int32_t t) { return t == SQL_BINARY || t == SQL_VARBINARY || t == SQL_LONGVARBINARY; }
-
-bool isWideCType(int32_t g) { return g == SQL_C_WCHAR || g == -9 || g == -10; }
-
-int64_t measureTerminated(int32_t g, const void *p) {
-    if (isWideCType(g)) {
-        const char16_t *w = static_cast<const char16_t *>(p);
-        int64_t n = 0;
-        while (w[n])
-            ++n;
-        return 2 * n;
-    }
-    return int64_t(std::strlen(static_cast<const char *>(p)));
 }
 
 } // namespace
@@ -217,7 +203,7 @@ int DbSqlStatement::sendParameterValue(uint16_t n, const void *p, int64_t f, int
 
         int64_t mapped = f;
         const uint32_t oid = mapCTypeToServerOid(g, &mapped);
-        if (c->binaryTransfer && !isCharSqlType(t) && !isBinarySqlType(t) && oid == slot->typeOid) {
+        if (c->binaryTransfer && !isCharSqlType(t) && !isParamBinaryType(t) && oid == slot->typeOid) {
             convert = !(oid == 0 || g >= 0 || g == t || t == g + 20);
             if (!convert)
                 f = mapped;
@@ -260,8 +246,8 @@ int DbSqlStatement::sendParameterValue(uint16_t n, const void *p, int64_t f, int
     slot->nullFlag = 0;
     if (f == SQL_NTS && p) {
         // Only text and bytes end with a terminator; a fixed-size value is as long as its C type.
-        if (g == SQL_C_CHAR || g == SQL_C_BINARY || isWideCType(g)) {
-            f = measureTerminated(g, p);
+        if (isCharBinaryCType(g)) {
+            f = terminatedLength(g, p, 1);
         } else {
             const BaseRecord *a = currentApd ? currentApd->record(s->apdRecord) : nullptr;
             f = a && a->octetLength > 0 ? a->octetLength : 0;

@@ -15,7 +15,6 @@ int fail(uint16_t code) {
     return 1;
 }
 
-bool isCharBinaryCType(int32_t c) { return c == SQL_C_CHAR || c == SQL_C_WCHAR || c == SQL_C_BINARY; }
 
 bool isIntervalType(int32_t t) { return t >= 101 && t <= 113; }
 
@@ -73,18 +72,6 @@ int64_t cTypeOctetLength(int32_t cType, int64_t current) {
     }
 }
 
-// Bytes before the terminator of SQL_NTS data.
-int64_t terminatedLength(int32_t cType, const void *data) {
-    if (cType == SQL_C_WCHAR) {
-        const char16_t *w = static_cast<const char16_t *>(data);
-        int64_t n = 0;
-        while (w[n])
-            ++n;
-        return 2 * n;
-    }
-    return int64_t(std::strlen(static_cast<const char *>(data)));
-}
-
 } // namespace
 
 int isParamCharType(const BaseParamRules &rules, int32_t t) {
@@ -110,6 +97,19 @@ int isParamLongType(int32_t t) {
 }
 
 int isValidParamCType(int32_t c) { return isKnownCType(c); }
+
+int isCharBinaryCType(int32_t c) { return c == SQL_C_CHAR || c == SQL_C_WCHAR || c == SQL_C_BINARY; }
+
+int64_t terminatedLength(int32_t cType, const void *data, int wideUnits) {
+    if (cType == SQL_C_WCHAR && wideUnits) {
+        const char16_t *w = static_cast<const char16_t *>(data);
+        int64_t n = 0;
+        while (w[n])
+            ++n;
+        return 2 * n;
+    }
+    return int64_t(std::strlen(static_cast<const char *>(data)));
+}
 
 int isValidParamSqlType(int32_t t) {
     switch (t) {
@@ -449,7 +449,7 @@ int putDataPiece(const BaseParamRules &rules, const BasePutDataTarget &t, BasePu
             postErrorCodeMessage(PARAM_E_LENGTH, PARAM_MSG_BAD_LENGTH)->addText(number);
             return 1;
         }
-        length = terminatedLength(t.cType, data);
+        length = terminatedLength(t.cType, data, 1);
     }
     if (!data && length > 0)
         return fail(PARAM_E_NULL_POINTER);

@@ -124,6 +124,11 @@ int isParamBinaryType(int32_t sqlType);
 int isParamLongType(int32_t sqlType);
 int isValidParamCType(int32_t cType);
 int isValidParamSqlType(int32_t sqlType);
+// The C types whose data may be given as SQL_NTS: SQL_C_CHAR, SQL_C_WCHAR and SQL_C_BINARY.
+int isCharBinaryCType(int32_t cType);
+// Bytes before the terminator of SQL_NTS data: for SQL_C_WCHAR with wideUnits set, twice the
+// UTF-16 units; otherwise the bytes before the first zero byte.
+int64_t terminatedLength(int32_t cType, const void *data, int wideUnits);
 // The ODBC 2 date codes 9, 10, 11 as 91, 92, 93 for an ODBC 2 application.
 int16_t bindTypeForVersion(int32_t odbcVersion, int16_t type);
 

@@ -30,19 +30,6 @@ constexpr uint16_t kParamIgnore = 1; // SQL_PARAM_IGNORE in the operation array
 // Resume points of an asynchronous execution.
 constexpr uint64_t kResumeExecute = 1;
 
-bool isCharBinaryCType(int32_t c) { return c == SQL_C_CHAR || c == SQL_C_WCHAR || c == SQL_C_BINARY; }
-
-int64_t terminatedBytes(int32_t cType, const void *data, int64_t wideCodePage) {
-    if (cType == SQL_C_WCHAR && wideCodePage == 1014) {
-        const char16_t *w = static_cast<const char16_t *>(data);
-        int64_t n = 0;
-        while (w[n])
-            ++n;
-        return 2 * n;
-    }
-    return int64_t(std::strlen(static_cast<const char *>(data)));
-}
-
 void postWithNumber(uint16_t code, uint16_t message, uint16_t number) {
     postErrorCodeMessage(code, message)->addSigned(number);
 }
@@ -392,7 +379,7 @@ int BaseStatement::executeCore(uint16_t startParameter, int *needData, uint16_t 
                             postErrorCodeMessage(kErrLength, kMsgBadLength)->addText(number);
                             return failOut();
                         }
-                        length = terminatedBytes(cType, data, c->wideCodePage);
+                        length = terminatedLength(cType, data, c->wideCodePage == 1014);
                     }
                 }
                 const XUSIZE_T before = errorList.count;

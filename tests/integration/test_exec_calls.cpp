@@ -45,10 +45,6 @@ protected:
         statements_.push_back(stmt);
         return stmt;
     }
-    static SQLRETURN execDirect(SQLHSTMT stmt, const std::string &sql) {
-        std::u16string text = toU16(sql);
-        return SQLExecDirectW(stmt, w(text), SQL_NTS);
-    }
     static SQLRETURN prepare(SQLHSTMT stmt, const std::string &sql) {
         std::u16string text = toU16(sql);
         return SQLPrepareW(stmt, w(text), SQLINTEGER(text.size()));
@@ -58,10 +54,7 @@ protected:
         EXPECT_EQ(SQLRowCount(stmt, &n), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
         return n;
     }
-    static std::string firstState(SQLHSTMT stmt) {
-        auto recs = diagnostics(SQL_HANDLE_STMT, stmt);
-        return recs.empty() ? "" : recs[0].state;
-    }
+    static std::string firstState(SQLHSTMT stmt) { return firstStateOf(stmt); }
     // The first column of every row of the open result, as text.
     static std::vector<std::string> column1(SQLHSTMT stmt) {
         std::vector<std::string> rows;
@@ -453,23 +446,14 @@ TEST_F(ExecCalls, ConcurrencyOfAResultThatCannotBeUpdatedIsLowered) {
     EXPECT_EQ(concurrency, SQLULEN(SQL_CONCUR_VALUES));
 }
 
-TEST(ExecCallsOdbc2, ChangeOfNoRowsIsSuccessAndConcurrencyStays) {
-    SQLHENV env = SQL_NULL_HENV;
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
-    ASSERT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC2), 0),
-              SQL_SUCCESS);
-    SQLHDBC dbc = SQL_NULL_HDBC;
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
-    std::u16string in = toU16(md5ConnectionString());
-    SQLRETURN rc = SQLDriverConnectW(dbc, nullptr, w(in), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
-    ASSERT_TRUE(SQL_SUCCEEDED(rc)) << all(diagnostics(SQL_HANDLE_DBC, dbc));
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
-    std::u16string create = toU16("CREATE TEMP TABLE exec_t (a int)");
-    ASSERT_EQ(SQLExecDirectW(stmt, w(create), SQL_NTS), SQL_SUCCESS)
-        << all(diagnostics(SQL_HANDLE_STMT, stmt));
-    std::u16string del = toU16("DELETE FROM exec_t");
-    EXPECT_EQ(SQLExecDirectW(stmt, w(del), SQL_NTS), SQL_SUCCESS) << "ODBC 2 knows no SQL_NO_DATA here";
+class ExecCallsOdbc2 : public StatementTest {
+protected:
+    ExecCallsOdbc2() : StatementTest(SQL_OV_ODBC2) {}
+};
+
+TEST_F(ExecCallsOdbc2, ChangeOfNoRowsIsSuccessAndConcurrencyStays) {
+    ASSERT_EQ(direct("CREATE TEMP TABLE exec_t (a int)"), SQL_SUCCESS) << diag();
+    EXPECT_EQ(direct("DELETE FROM exec_t"), SQL_SUCCESS) << "ODBC 2 knows no SQL_NO_DATA here";
     SQLLEN n = -9;
     EXPECT_EQ(SQLRowCount(stmt, &n), SQL_SUCCESS);
     EXPECT_EQ(n, 0);
@@ -477,15 +461,10 @@ TEST(ExecCallsOdbc2, ChangeOfNoRowsIsSuccessAndConcurrencyStays) {
     ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_VALUES), 0),
               SQL_SUCCESS)
         << all(diagnostics(SQL_HANDLE_STMT, stmt));
-    std::u16string join = toU16("SELECT x.a FROM exec_t x, exec_t y");
-    EXPECT_EQ(SQLExecDirectW(stmt, w(join), SQL_NTS), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    EXPECT_EQ(direct("SELECT x.a FROM exec_t x, exec_t y"), SQL_SUCCESS) << diag();
     SQLULEN concurrency = 0;
     EXPECT_EQ(SQLGetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, &concurrency, 0, nullptr), SQL_SUCCESS);
     EXPECT_EQ(concurrency, SQLULEN(SQL_CONCUR_VALUES));
-    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    SQLDisconnect(dbc);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
 }
 
 TEST_F(ExecCalls, ArgumentErrorsOfTheTextCalls) {

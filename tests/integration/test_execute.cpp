@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 #include <string>
 #include <thread>
 
@@ -16,47 +15,28 @@ using namespace gptest;
 
 namespace {
 
-class Execute : public ::testing::Test {
+class Execute : public StatementTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(conn.ok());
-        SQLRETURN rc = conn.driverConnect(md5ConnectionString());
-        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << all(diagnostics(SQL_HANDLE_DBC, conn.dbc()));
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn.dbc(), &stmt), SQL_SUCCESS);
-        // Short enough for the server's identifier limit; distinct per test and per run.
-        table = "public.exec_" + std::to_string(getpid()) + "_" +
-                std::to_string(std::hash<std::string>()(
-                                   ::testing::UnitTest::GetInstance()->current_test_info()->name()) %
-                               100000);
+        ASSERT_NO_FATAL_FAILURE(StatementTest::SetUp());
+        table = perTestTable("exec");
         adminQuery("DROP TABLE IF EXISTS " + table);
     }
     void TearDown() override {
-        if (stmt)
-            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        SQLDisconnect(conn.dbc());
+        StatementTest::TearDown();
         adminQuery("DROP TABLE IF EXISTS " + table);
     }
-    SQLRETURN exec(const std::string &sql) {
-        std::u16string text = toU16(sql);
-        return SQLExecDirectW(stmt, w(text), SQL_NTS);
-    }
+    SQLRETURN exec(const std::string &sql) { return direct(sql); }
     // Runs the text and expects success; the row count it reports.
     SQLLEN run(const std::string &sql) {
         SQLRETURN rc = exec(sql);
         // A searched UPDATE or DELETE that touches no row answers SQL_NO_DATA.
-        EXPECT_TRUE(SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA) << sql << "\n"
-                                                            << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        EXPECT_TRUE(SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA) << sql << "\n" << diag();
         SQLLEN count = -7;
-        EXPECT_EQ(SQLRowCount(stmt, &count), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        EXPECT_EQ(SQLRowCount(stmt, &count), SQL_SUCCESS) << diag();
         SQLFreeStmt(stmt, SQL_CLOSE);
         return count;
     }
-    std::string firstState() {
-        auto recs = diagnostics(SQL_HANDLE_STMT, stmt);
-        return recs.empty() ? "" : recs[0].state;
-    }
-    Connection conn;
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
     std::string table;
 };
 
@@ -106,11 +86,11 @@ TEST_F(Execute, ServerErrorsComeBackAsDiagnostics) {
 
 TEST_F(Execute, PreparedStatementRunsRepeatedlyByTheExtendedProtocol) {
     EXPECT_EQ(run("CREATE TABLE " + table + " (id int)"), -1);
-    std::u16string text = toU16("INSERT INTO " + table + " SELECT g FROM generate_series(1, 4) g");
-    ASSERT_EQ(SQLPrepareW(stmt, w(text), SQL_NTS), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    ASSERT_EQ(prepare("INSERT INTO " + table + " SELECT g FROM generate_series(1, 4) g"), SQL_SUCCESS)
+        << diag();
     for (int round = 1; round <= 3; ++round) {
         SCOPED_TRACE(round);
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << diag();
         SQLLEN count = 0;
         EXPECT_EQ(SQLRowCount(stmt, &count), SQL_SUCCESS);
         EXPECT_EQ(count, 4);
@@ -121,12 +101,11 @@ TEST_F(Execute, PreparedStatementRunsRepeatedlyByTheExtendedProtocol) {
 
 TEST_F(Execute, PreparedStatementErrorAtExecution) {
     EXPECT_EQ(run("CREATE TABLE " + table + " (id int PRIMARY KEY)"), -1);
-    std::u16string text = toU16("INSERT INTO " + table + " VALUES (1)");
-    ASSERT_EQ(SQLPrepareW(stmt, w(text), SQL_NTS), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    ASSERT_EQ(prepare("INSERT INTO " + table + " VALUES (1)"), SQL_SUCCESS) << diag();
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << diag();
     SQLFreeStmt(stmt, SQL_CLOSE);
     EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);
-    EXPECT_EQ(firstState(), "23000") << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    EXPECT_EQ(firstState(), "23000") << diag();
     SQLFreeStmt(stmt, SQL_CLOSE);
     EXPECT_EQ(run("SET datestyle TO ISO"), -1);
 }
@@ -134,17 +113,17 @@ TEST_F(Execute, PreparedStatementErrorAtExecution) {
 TEST_F(Execute, PrepareOfABadTextFailsWithTheServerError) {
     std::u16string text = toU16("SELECT FROM WHERE");
     EXPECT_EQ(SQLPrepareW(stmt, w(text), SQL_NTS), SQL_ERROR);
-    EXPECT_EQ(firstState(), "42000") << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    EXPECT_EQ(firstState(), "42000") << diag();
     // The same statement handle prepares and runs a good text afterwards.
     text = toU16("SET datestyle TO ISO");
-    ASSERT_EQ(SQLPrepareW(stmt, w(text), SQL_NTS), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
-    EXPECT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    ASSERT_EQ(SQLPrepareW(stmt, w(text), SQL_NTS), SQL_SUCCESS) << diag();
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << diag();
 }
 
 TEST_F(Execute, FreeingAPreparedStatementRemovesItFromTheServer) {
     // The session's own view of its prepared statements, counted into a table.
     std::u16string text = toU16("SELECT 1");
-    ASSERT_EQ(SQLPrepareW(stmt, w(text), SQL_NTS), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    ASSERT_EQ(SQLPrepareW(stmt, w(text), SQL_NTS), SQL_SUCCESS) << diag();
     SQLHSTMT probe = SQL_NULL_HSTMT;
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn.dbc(), &probe), SQL_SUCCESS);
     std::u16string count = toU16("INSERT INTO " + table + " SELECT count(*) FROM pg_prepared_statements");
@@ -183,8 +162,7 @@ TEST_F(Execute, TwoStatementsShareTheConnection) {
     SQLHSTMT other = SQL_NULL_HSTMT;
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn.dbc(), &other), SQL_SUCCESS);
     for (int i = 0; i < 3; ++i) {
-        ASSERT_TRUE(SQL_SUCCEEDED(exec("INSERT INTO " + table + " VALUES (1)")))
-            << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        ASSERT_TRUE(SQL_SUCCEEDED(exec("INSERT INTO " + table + " VALUES (1)"))) << diag();
         std::u16string text = toU16("INSERT INTO " + table + " VALUES (2)");
         ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirectW(other, w(text), SQL_NTS)))
             << all(diagnostics(SQL_HANDLE_STMT, other));
@@ -234,19 +212,16 @@ TEST_F(Execute, SelectIsDescribedAndItsRowsFetched) {
         std::u16string text = toU16("SELECT g AS id, 'r' || g AS name, NULL::numeric(10,2) AS amount "
                                     "FROM generate_series(1, 3) g ORDER BY g");
         if (prepared) {
-            ASSERT_EQ(SQLPrepareW(stmt, w(text), SQL_NTS), SQL_SUCCESS)
-                << all(diagnostics(SQL_HANDLE_STMT, stmt));
+            ASSERT_EQ(SQLPrepareW(stmt, w(text), SQL_NTS), SQL_SUCCESS) << diag();
             SQLSMALLINT before = 0;
-            ASSERT_EQ(SQLNumResultCols(stmt, &before), SQL_SUCCESS)
-                << all(diagnostics(SQL_HANDLE_STMT, stmt));
+            ASSERT_EQ(SQLNumResultCols(stmt, &before), SQL_SUCCESS) << diag();
             EXPECT_EQ(before, 3) << "described at prepare";
-            ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << diag();
         } else {
-            ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirectW(stmt, w(text), SQL_NTS)))
-                << all(diagnostics(SQL_HANDLE_STMT, stmt));
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirectW(stmt, w(text), SQL_NTS))) << diag();
         }
         SQLSMALLINT columns = 0;
-        ASSERT_EQ(SQLNumResultCols(stmt, &columns), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        ASSERT_EQ(SQLNumResultCols(stmt, &columns), SQL_SUCCESS) << diag();
         ASSERT_EQ(columns, 3);
         SQLWCHAR name[32];
         SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
@@ -265,7 +240,7 @@ TEST_F(Execute, SelectIsDescribedAndItsRowsFetched) {
         SQLRETURN rc;
         while ((rc = SQLFetch(stmt)) == SQL_SUCCESS)
             rows += columnText(stmt, 1) + "/" + columnText(stmt, 2) + "/" + columnText(stmt, 3) + ";";
-        EXPECT_EQ(rc, SQL_NO_DATA) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        EXPECT_EQ(rc, SQL_NO_DATA) << diag();
         EXPECT_EQ(rows, "1/r1/NULL;2/r2/NULL;3/r3/NULL;");
         EXPECT_EQ(SQLMoreResults(stmt), SQL_NO_DATA);
         SQLFreeStmt(stmt, SQL_CLOSE);
@@ -275,9 +250,8 @@ TEST_F(Execute, SelectIsDescribedAndItsRowsFetched) {
 }
 
 TEST_F(Execute, ClosingASelectWithUnreadRowsLeavesTheConnectionUsable) {
-    ASSERT_TRUE(SQL_SUCCEEDED(exec("SELECT g FROM generate_series(1, 5000) g")))
-        << all(diagnostics(SQL_HANDLE_STMT, stmt));
-    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    ASSERT_TRUE(SQL_SUCCEEDED(exec("SELECT g FROM generate_series(1, 5000) g"))) << diag();
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << diag();
     EXPECT_EQ(columnText(stmt, 1), "1");
     // A second statement needs the wire while the first still has rows on it.
     SQLHSTMT other = SQL_NULL_HSTMT;
@@ -289,7 +263,7 @@ TEST_F(Execute, ClosingASelectWithUnreadRowsLeavesTheConnectionUsable) {
     EXPECT_EQ(columnText(other, 1), "42");
     SQLFreeHandle(SQL_HANDLE_STMT, other);
     // The first statement's rows are still there.
-    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << diag();
     EXPECT_EQ(columnText(stmt, 1), "2");
     EXPECT_EQ(SQLCloseCursor(stmt), SQL_SUCCESS);
     EXPECT_EQ(run("SET datestyle TO ISO"), -1);
@@ -303,12 +277,10 @@ TEST_F(Execute, MaxRowsLimitsTheRowsOfASelect) {
         ASSERT_EQ(SQLSetStmtAttrW(stmt, SQL_ATTR_MAX_ROWS, (SQLPOINTER)2, 0), SQL_SUCCESS);
         std::u16string text = toU16("SELECT g FROM generate_series(1, 10) g");
         if (prepared) {
-            ASSERT_EQ(SQLPrepareW(stmt, w(text), SQL_NTS), SQL_SUCCESS)
-                << all(diagnostics(SQL_HANDLE_STMT, stmt));
-            ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+            ASSERT_EQ(SQLPrepareW(stmt, w(text), SQL_NTS), SQL_SUCCESS) << diag();
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << diag();
         } else {
-            ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirectW(stmt, w(text), SQL_NTS)))
-                << all(diagnostics(SQL_HANDLE_STMT, stmt));
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirectW(stmt, w(text), SQL_NTS))) << diag();
         }
         int rows = 0;
         while (SQLFetch(stmt) == SQL_SUCCESS)
@@ -319,27 +291,26 @@ TEST_F(Execute, MaxRowsLimitsTheRowsOfASelect) {
     }
     // A text that ends in a semicolon keeps one statement.
     ASSERT_EQ(SQLSetStmtAttrW(stmt, SQL_ATTR_MAX_ROWS, (SQLPOINTER)3, 0), SQL_SUCCESS);
-    ASSERT_EQ(exec("SELECT g FROM generate_series(1, 10) g;"), SQL_SUCCESS)
-        << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    ASSERT_EQ(exec("SELECT g FROM generate_series(1, 10) g;"), SQL_SUCCESS) << diag();
     int rows = 0;
     while (SQLFetch(stmt) == SQL_SUCCESS)
         ++rows;
     EXPECT_EQ(rows, 3);
-    EXPECT_EQ(SQLMoreResults(stmt), SQL_NO_DATA) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    EXPECT_EQ(SQLMoreResults(stmt), SQL_NO_DATA) << diag();
 }
 
 TEST_F(Execute, SeveralStatementsInOneTextGiveSeveralResults) {
     EXPECT_EQ(run("CREATE TABLE " + table + " (id int)"), -1);
     ASSERT_TRUE(SQL_SUCCEEDED(exec("INSERT INTO " + table + " VALUES (1), (2); SELECT count(*) FROM " +
                                    table + "; DELETE FROM " + table)))
-        << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        << diag();
     SQLLEN count = 0;
     EXPECT_EQ(SQLRowCount(stmt, &count), SQL_SUCCESS);
     EXPECT_EQ(count, 2);
-    ASSERT_EQ(SQLMoreResults(stmt), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
-    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    ASSERT_EQ(SQLMoreResults(stmt), SQL_SUCCESS) << diag();
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << diag();
     EXPECT_EQ(columnText(stmt, 1), "2");
-    ASSERT_EQ(SQLMoreResults(stmt), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    ASSERT_EQ(SQLMoreResults(stmt), SQL_SUCCESS) << diag();
     EXPECT_EQ(SQLRowCount(stmt, &count), SQL_SUCCESS);
     EXPECT_EQ(count, 2);
     EXPECT_EQ(SQLMoreResults(stmt), SQL_NO_DATA);
@@ -353,8 +324,7 @@ TEST_F(Execute, ExtendedColumnMetadataDescribesBaseColumns) {
     ASSERT_TRUE(SQL_SUCCEEDED(conn.driverConnect(md5ConnectionString(";ExtendedColumnMetadata=1"))))
         << all(diagnostics(SQL_HANDLE_DBC, conn.dbc()));
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn.dbc(), &stmt), SQL_SUCCESS);
-    ASSERT_TRUE(SQL_SUCCEEDED(exec("SELECT id, name, note, name, 1 + id FROM " + table)))
-        << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    ASSERT_TRUE(SQL_SUCCEEDED(exec("SELECT id, name, note, name, 1 + id FROM " + table))) << diag();
     std::string bare = table.substr(table.find('.') + 1);
     struct Case {
         SQLUSMALLINT column;
@@ -374,7 +344,7 @@ TEST_F(Execute, ExtendedColumnMetadataDescribesBaseColumns) {
         SQLLEN value = -1;
         ASSERT_TRUE(
             SQL_SUCCEEDED(SQLColAttributeW(stmt, c.column, SQL_DESC_NULLABLE, nullptr, 0, nullptr, &value)))
-            << all(diagnostics(SQL_HANDLE_STMT, stmt));
+            << diag();
         EXPECT_EQ(value, c.nullable);
         value = -1;
         ASSERT_TRUE(SQL_SUCCEEDED(
@@ -405,7 +375,7 @@ TEST_F(Execute, ServerNoticesComeBackAsWarnings) {
     bool failed = false;
     for (const DiagRecord &r : diagnostics(SQL_HANDLE_STMT, stmt))
         failed = failed || r.text.find("it failed") != std::string::npos;
-    EXPECT_TRUE(failed) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    EXPECT_TRUE(failed) << diag();
     SQLFreeStmt(stmt, SQL_CLOSE);
     EXPECT_EQ(run("SET datestyle TO ISO"), -1);
 }
@@ -420,8 +390,8 @@ TEST_F(Execute, ReturnValueCallRunsWithItsInputAsALiteral) {
     ASSERT_TRUE(SQL_SUCCEEDED(
         SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &input, 0, &inputLength)));
     SQLRETURN rc = exec("{? = call " + function + "(?)}");
-    ASSERT_TRUE(SQL_SUCCEEDED(rc)) << all(diagnostics(SQL_HANDLE_STMT, stmt));
-    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    ASSERT_TRUE(SQL_SUCCEEDED(rc)) << diag();
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << diag();
     EXPECT_EQ(columnText(stmt, 1), "42");
     SQLFreeStmt(stmt, SQL_CLOSE);
     SQLFreeStmt(stmt, SQL_RESET_PARAMS);
@@ -429,16 +399,15 @@ TEST_F(Execute, ReturnValueCallRunsWithItsInputAsALiteral) {
 }
 
 TEST_F(Execute, QueryTimeoutCancelsTheQueryAndTheConnectionGoesOn) {
-    ASSERT_EQ(SQLSetStmtAttrW(stmt, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)1, 0), SQL_SUCCESS)
-        << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    ASSERT_EQ(SQLSetStmtAttrW(stmt, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)1, 0), SQL_SUCCESS) << diag();
     EXPECT_EQ(exec("SELECT pg_sleep(20)"), SQL_ERROR);
     auto recs = diagnostics(SQL_HANDLE_STMT, stmt);
     ASSERT_FALSE(recs.empty());
     EXPECT_EQ(recs[0].state, "HYT00") << all(recs);
     SQLFreeStmt(stmt, SQL_CLOSE);
     ASSERT_EQ(SQLSetStmtAttrW(stmt, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)0, 0), SQL_SUCCESS);
-    ASSERT_TRUE(SQL_SUCCEEDED(exec("SELECT 7"))) << all(diagnostics(SQL_HANDLE_STMT, stmt));
-    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    ASSERT_TRUE(SQL_SUCCEEDED(exec("SELECT 7"))) << diag();
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << diag();
     EXPECT_EQ(columnText(stmt, 1), "7");
 }
 
@@ -448,19 +417,16 @@ TEST_F(Execute, StatementFreedInsideAFailedTransactionLeavesNoServerStatement) {
               SQL_SUCCESS);
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        std::u16string text = toU16("INSERT INTO " + table + " VALUES (1)");
-        ASSERT_EQ(SQLPrepareW(stmt, w(text), SQL_NTS), SQL_SUCCESS)
-            << all(diagnostics(SQL_HANDLE_STMT, stmt));
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        ASSERT_EQ(prepare("INSERT INTO " + table + " VALUES (1)"), SQL_SUCCESS) << diag();
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << diag();
         SQLFreeStmt(stmt, SQL_CLOSE);
         EXPECT_EQ(SQLExecute(stmt), SQL_ERROR) << "duplicate key: the transaction fails";
         EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
         stmt = SQL_NULL_HSTMT;
         SQLEndTran(SQL_HANDLE_DBC, conn.dbc(), SQL_ROLLBACK);
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn.dbc(), &stmt), SQL_SUCCESS);
-        ASSERT_TRUE(SQL_SUCCEEDED(exec("SELECT count(*) FROM pg_prepared_statements")))
-            << all(diagnostics(SQL_HANDLE_STMT, stmt));
-        ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        ASSERT_TRUE(SQL_SUCCEEDED(exec("SELECT count(*) FROM pg_prepared_statements"))) << diag();
+        ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << diag();
         EXPECT_EQ(columnText(stmt, 1), "0");
         SQLFreeStmt(stmt, SQL_CLOSE);
     }
@@ -484,16 +450,16 @@ TEST_F(Execute, FailedCallLeavesNoTransactionOpen) {
 TEST_F(Execute, PreparedTextNotPreparedOnTheServerIsDescribedOnDemand) {
     // Two statements in one text are not prepared on the server: the description runs them.
     std::u16string text = toU16("SELECT 1 AS first, 'x' AS second; SELECT 2");
-    ASSERT_EQ(SQLPrepareW(stmt, w(text), SQL_NTS), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    ASSERT_EQ(SQLPrepareW(stmt, w(text), SQL_NTS), SQL_SUCCESS) << diag();
     SQLSMALLINT columns = 0;
-    ASSERT_EQ(SQLNumResultCols(stmt, &columns), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    ASSERT_EQ(SQLNumResultCols(stmt, &columns), SQL_SUCCESS) << diag();
     EXPECT_EQ(columns, 2);
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << all(diagnostics(SQL_HANDLE_STMT, stmt));
-    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << diag();
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << diag();
     EXPECT_EQ(columnText(stmt, 1), "1");
     EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
-    ASSERT_EQ(SQLMoreResults(stmt), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
-    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    ASSERT_EQ(SQLMoreResults(stmt), SQL_SUCCESS) << diag();
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << diag();
     EXPECT_EQ(columnText(stmt, 1), "2");
     EXPECT_EQ(SQLMoreResults(stmt), SQL_NO_DATA);
 }
@@ -510,9 +476,8 @@ TEST_F(Execute, CallWithAnOutputParameterIsPreparedWithoutItsMarker) {
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         input = 21 + round;
-        ASSERT_TRUE(SQL_SUCCEEDED(exec("{call " + function + "(?, ?)}")))
-            << all(diagnostics(SQL_HANDLE_STMT, stmt));
-        ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        ASSERT_TRUE(SQL_SUCCEEDED(exec("{call " + function + "(?, ?)}"))) << diag();
+        ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << diag();
         EXPECT_EQ(columnText(stmt, 1), std::to_string(2 * input));
         SQLFreeStmt(stmt, SQL_CLOSE);
     }
@@ -530,11 +495,11 @@ TEST_F(Execute, CloseWithUnreadRowsCancelsWhenAskedTo) {
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn.dbc(), &stmt), SQL_SUCCESS);
         // Far more rows than one buffer holds.
         ASSERT_TRUE(SQL_SUCCEEDED(exec("SELECT g, repeat('x', 100) FROM generate_series(1, 200000) g")))
-            << all(diagnostics(SQL_HANDLE_STMT, stmt));
-        ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
-        EXPECT_EQ(SQLCloseCursor(stmt), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
-        ASSERT_TRUE(SQL_SUCCEEDED(exec("SELECT 3"))) << all(diagnostics(SQL_HANDLE_STMT, stmt));
-        ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+            << diag();
+        ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << diag();
+        EXPECT_EQ(SQLCloseCursor(stmt), SQL_SUCCESS) << diag();
+        ASSERT_TRUE(SQL_SUCCEEDED(exec("SELECT 3"))) << diag();
+        ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << diag();
         EXPECT_EQ(columnText(stmt, 1), "3");
         SQLFreeStmt(stmt, SQL_CLOSE);
     }
@@ -543,12 +508,11 @@ TEST_F(Execute, CloseWithUnreadRowsCancelsWhenAskedTo) {
 TEST_F(Execute, PreparingAgainReplacesTheServerStatement) {
     for (int n = 1; n <= 3; ++n) {
         SCOPED_TRACE(n);
-        std::u16string text =
-            toU16("SELECT " + std::to_string(n) + " + count(*) FROM pg_prepared_statements");
-        ASSERT_EQ(SQLPrepareW(stmt, w(text), SQL_NTS), SQL_SUCCESS)
-            << all(diagnostics(SQL_HANDLE_STMT, stmt));
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << all(diagnostics(SQL_HANDLE_STMT, stmt));
-        ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        ASSERT_EQ(prepare("SELECT " + std::to_string(n) + " + count(*) FROM pg_prepared_statements"),
+                  SQL_SUCCESS)
+            << diag();
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << diag();
+        ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << diag();
         // Only this statement's own server statement exists.
         EXPECT_EQ(columnText(stmt, 1), std::to_string(n + 1));
         SQLFreeStmt(stmt, SQL_CLOSE);
@@ -556,12 +520,11 @@ TEST_F(Execute, PreparingAgainReplacesTheServerStatement) {
 }
 
 TEST_F(Execute, ExecDirectAfterAPrepareOnTheSameHandle) {
-    std::u16string text = toU16("SELECT 1");
-    ASSERT_EQ(SQLPrepareW(stmt, w(text), SQL_NTS), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    ASSERT_EQ(prepare("SELECT 1"), SQL_SUCCESS) << diag();
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << diag();
     SQLFreeStmt(stmt, SQL_CLOSE);
-    ASSERT_TRUE(SQL_SUCCEEDED(exec("SELECT 2"))) << all(diagnostics(SQL_HANDLE_STMT, stmt));
-    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    ASSERT_TRUE(SQL_SUCCEEDED(exec("SELECT 2"))) << diag();
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << diag();
     EXPECT_EQ(columnText(stmt, 1), "2");
     SQLFreeStmt(stmt, SQL_CLOSE);
     EXPECT_EQ(run("SET datestyle TO ISO"), -1);
@@ -578,14 +541,13 @@ TEST_F(Execute, ErrorBehindTheFirstReplyFailsTheExecutionOneLaterFailsTheFetch) 
             return SQL_SUCCEEDED(rc) ? SQLExecute(stmt) : rc;
         };
         EXPECT_EQ(start("SELECT 1/0"), SQL_ERROR);
-        EXPECT_EQ(firstState(), "22012") << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        EXPECT_EQ(firstState(), "22012") << diag();
         SQLFreeStmt(stmt, SQL_CLOSE);
-        ASSERT_TRUE(SQL_SUCCEEDED(start("SELECT 6/(2 - g) FROM generate_series(1, 3) g")))
-            << all(diagnostics(SQL_HANDLE_STMT, stmt));
-        ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        ASSERT_TRUE(SQL_SUCCEEDED(start("SELECT 6/(2 - g) FROM generate_series(1, 3) g"))) << diag();
+        ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << diag();
         EXPECT_EQ(columnText(stmt, 1), "6");
         EXPECT_EQ(SQLFetch(stmt), SQL_ERROR);
-        EXPECT_EQ(firstState(), "22012") << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        EXPECT_EQ(firstState(), "22012") << diag();
         SQLFreeStmt(stmt, SQL_CLOSE);
         EXPECT_EQ(run("SET datestyle TO ISO"), -1);
     }
@@ -606,13 +568,12 @@ TEST_F(Execute, NoticesDuringACommandKeepItsRowCount) {
         std::u16string text = toU16("INSERT INTO " + table + " SELECT g FROM generate_series(1, 3) g");
         SQLRETURN rc;
         if (prepared) {
-            ASSERT_EQ(SQLPrepareW(stmt, w(text), SQL_NTS), SQL_SUCCESS)
-                << all(diagnostics(SQL_HANDLE_STMT, stmt));
+            ASSERT_EQ(SQLPrepareW(stmt, w(text), SQL_NTS), SQL_SUCCESS) << diag();
             rc = SQLExecute(stmt);
         } else {
             rc = SQLExecDirectW(stmt, w(text), SQL_NTS);
         }
-        EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO) << diag();
         auto recs = diagnostics(SQL_HANDLE_STMT, stmt);
         EXPECT_EQ(recs.size(), 3u) << all(recs);
         SQLLEN count = 0;
@@ -635,21 +596,20 @@ TEST_F(Execute, LongValuesLargerThanTheBufferAreBoundWhole) {
         SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &n, 0, nullptr)));
     ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, 400000,
                                                0, (SQLPOINTER)2, 0, &atExec)));
-    ASSERT_EQ(SQLPrepareW(stmt, w(text), SQL_NTS), SQL_SUCCESS) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    ASSERT_EQ(SQLPrepareW(stmt, w(text), SQL_NTS), SQL_SUCCESS) << diag();
     // Also a whole value bound in place, longer than the channel's buffer.
     std::string whole(200000, 'w');
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         n = round + 1;
         SQLRETURN rc = SQLExecute(stmt);
-        ASSERT_EQ(rc, SQL_NEED_DATA) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        ASSERT_EQ(rc, SQL_NEED_DATA) << diag();
         SQLPOINTER token = nullptr;
         ASSERT_EQ(SQLParamData(stmt, &token), SQL_NEED_DATA);
         std::string piece(100000, char('a' + round));
         for (int i = 0; i < 3; ++i)
-            ASSERT_EQ(SQLPutData(stmt, piece.data(), SQLLEN(piece.size())), SQL_SUCCESS)
-                << all(diagnostics(SQL_HANDLE_STMT, stmt));
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLParamData(stmt, &token))) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+            ASSERT_EQ(SQLPutData(stmt, piece.data(), SQLLEN(piece.size())), SQL_SUCCESS) << diag();
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLParamData(stmt, &token))) << diag();
         SQLFreeStmt(stmt, SQL_CLOSE);
     }
     SQLFreeStmt(stmt, SQL_RESET_PARAMS);
@@ -659,7 +619,7 @@ TEST_F(Execute, LongValuesLargerThanTheBufferAreBoundWhole) {
         SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &n, 0, nullptr)));
     ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, 400000,
                                                0, whole.data(), wholeLength, &wholeLength)));
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << diag();
     EXPECT_EQ(adminQuery(
                   "SELECT string_agg(n || ':' || length(body) || ':' || left(body, 1) || right(body, 1), ',' "
                   "ORDER BY n) FROM " +

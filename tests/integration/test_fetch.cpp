@@ -13,35 +13,7 @@ using namespace gptest;
 
 namespace {
 
-class Fetch : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(conn.ok());
-        SQLRETURN rc = conn.driverConnect(md5ConnectionString());
-        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << all(diagnostics(SQL_HANDLE_DBC, conn.dbc()));
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn.dbc(), &stmt), SQL_SUCCESS);
-    }
-    void TearDown() override {
-        if (stmt)
-            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        SQLDisconnect(conn.dbc());
-    }
-    SQLRETURN direct(const std::string &sql) {
-        std::u16string text = toU16(sql);
-        return SQLExecDirectW(stmt, w(text), SQL_NTS);
-    }
-    SQLRETURN prepare(const std::string &sql) {
-        std::u16string text = toU16(sql);
-        return SQLPrepareW(stmt, w(text), SQL_NTS);
-    }
-    std::string diag() { return all(diagnostics(SQL_HANDLE_STMT, stmt)); }
-    std::string firstState() {
-        std::vector<DiagRecord> records = diagnostics(SQL_HANDLE_STMT, stmt);
-        return records.empty() ? "" : records[0].state;
-    }
-    Connection conn;
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
-};
+using Fetch = StatementTest;
 
 constexpr const char *kSevenRows = "SELECT n, 'row' || n AS t FROM generate_series(1, 7) AS g(n) ORDER BY n";
 
@@ -384,22 +356,14 @@ TEST_F(Fetch, ValueTooLongForABoundBufferIsCutWithAWarning) {
 
 namespace {
 
+class FetchOdbc2 : public StatementTest {
+protected:
+    FetchOdbc2() : StatementTest(SQL_OV_ODBC2) {}
+};
+
 // An ODBC 2 application sees the ODBC 2 date codes and may bind with them.
-TEST(FetchOdbc2, DateCodesOfTheOldVersionInDescriptionAndBinding) {
-    SQLHENV env = SQL_NULL_HENV;
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
-    ASSERT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC2), 0),
-              SQL_SUCCESS);
-    SQLHDBC dbc = SQL_NULL_HDBC;
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
-    std::u16string in = toU16(md5ConnectionString());
-    SQLRETURN rc = SQLDriverConnectW(dbc, nullptr, w(in), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
-    ASSERT_TRUE(SQL_SUCCEEDED(rc)) << all(diagnostics(SQL_HANDLE_DBC, dbc));
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
-    std::u16string query = toU16("SELECT timestamp '2024-02-29 12:34:56', date '2023-12-31'");
-    ASSERT_EQ(SQLExecDirectW(stmt, w(query), SQL_NTS), SQL_SUCCESS)
-        << all(diagnostics(SQL_HANDLE_STMT, stmt));
+TEST_F(FetchOdbc2, DateCodesOfTheOldVersionInDescriptionAndBinding) {
+    ASSERT_EQ(direct("SELECT timestamp '2024-02-29 12:34:56', date '2023-12-31'"), SQL_SUCCESS) << diag();
     SQLSMALLINT type = 0;
     ASSERT_EQ(SQLDescribeColW(stmt, 1, nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr), SQL_SUCCESS);
     EXPECT_EQ(type, SQL_TIMESTAMP);
@@ -416,10 +380,6 @@ TEST(FetchOdbc2, DateCodesOfTheOldVersionInDescriptionAndBinding) {
     EXPECT_EQ(stamp.day, 29);
     EXPECT_EQ(stamp.second, 56);
     EXPECT_EQ(day.month, 12);
-    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    SQLDisconnect(dbc);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
 }
 
 } // namespace

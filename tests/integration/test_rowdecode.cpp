@@ -13,19 +13,11 @@ using namespace gptest;
 
 namespace {
 
-class Rows : public ::testing::Test {
+class Rows : public StatementTest {
 protected:
-    void open(const std::string &extra = "") {
-        ASSERT_TRUE(conn.ok());
-        SQLRETURN rc = conn.driverConnect(md5ConnectionString(extra));
-        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << all(diagnostics(SQL_HANDLE_DBC, conn.dbc()));
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn.dbc(), &stmt), SQL_SUCCESS);
-    }
-    void TearDown() override {
-        if (stmt)
-            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        SQLDisconnect(conn.dbc());
-    }
+    // Each test connects with its own options.
+    void SetUp() override {}
+    void open(const std::string &extra = "") { ASSERT_NO_FATAL_FAILURE(connectStatement(extra)); }
     // Runs the query (prepared when asked) and fetches its first row.
     void run(const std::string &sql, bool prepared = false) {
         SQLFreeStmt(stmt, SQL_CLOSE);
@@ -33,23 +25,21 @@ protected:
         SQLRETURN rc = prepared ? SQLPrepareW(stmt, w(q), SQL_NTS) : SQLExecDirectW(stmt, w(q), SQL_NTS);
         if (prepared && SQL_SUCCEEDED(rc))
             rc = SQLExecute(stmt);
-        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << sql << ": " << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << sql << ": " << diag();
         rc = SQLFetch(stmt);
-        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << sql << ": " << rc << " " << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << sql << ": " << rc << " " << diag();
     }
     // Column n as SQL_C_CHAR text, "NULL" for a NULL.
     std::string text(SQLUSMALLINT n) {
         std::vector<char> buf(300000);
         SQLLEN ind = 0;
         SQLRETURN rc = SQLGetData(stmt, n, SQL_C_CHAR, buf.data(), SQLLEN(buf.size()), &ind);
-        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << diag();
         if (ind == SQL_NULL_DATA)
             return "NULL";
         EXPECT_EQ(ind, SQLLEN(std::strlen(buf.data())));
         return buf.data();
     }
-    Connection conn;
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
 };
 
 struct TypeCase {
@@ -139,8 +129,7 @@ TEST_F(Rows, TypedCValuesByBothProtocols) {
         EXPECT_EQ(date.year, 2024);
         EXPECT_EQ(date.month, 2);
         EXPECT_EQ(date.day, 29);
-        ASSERT_EQ(SQLGetData(stmt, 9, SQL_C_TYPE_TIME, &time, 0, &ind), SQL_SUCCESS)
-            << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        ASSERT_EQ(SQLGetData(stmt, 9, SQL_C_TYPE_TIME, &time, 0, &ind), SQL_SUCCESS) << diag();
         EXPECT_EQ(time.hour, 23);
         EXPECT_EQ(time.minute, 59);
         EXPECT_EQ(time.second, 58);
@@ -159,15 +148,13 @@ TEST_F(Rows, TimestampWithTimeZoneKeepsItsHoursUnlessFetchedAsTimestamp) {
         SCOPED_TRACE(option);
         open(option);
         std::u16string zone = toU16("SET TIME ZONE INTERVAL '+05:30' HOUR TO MINUTE");
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirectW(stmt, w(zone), SQL_NTS)))
-            << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirectW(stmt, w(zone), SQL_NTS))) << diag();
         run("SELECT timestamptz '2020-06-01 10:00:00+00', timestamptz '2020-06-01 10:00:00.5+00'");
         if (*option) {
             EXPECT_EQ(text(1), "2020-06-01 15:30:00.000000");
             SQL_TIMESTAMP_STRUCT ts = {};
             SQLLEN ind = 0;
-            ASSERT_EQ(SQLGetData(stmt, 2, SQL_C_TYPE_TIMESTAMP, &ts, 0, &ind), SQL_SUCCESS)
-                << all(diagnostics(SQL_HANDLE_STMT, stmt));
+            ASSERT_EQ(SQLGetData(stmt, 2, SQL_C_TYPE_TIMESTAMP, &ts, 0, &ind), SQL_SUCCESS) << diag();
             EXPECT_EQ(ts.hour, 15);
             EXPECT_EQ(ts.minute, 30);
             EXPECT_EQ(ts.fraction, 500000000u);
@@ -189,8 +176,7 @@ TEST_F(Rows, FetchTWFKelvraTimeDropsTheFractionOfTimesReadAsTime) {
         SQL_TIME_STRUCT t = {};
         SQLLEN ind = 0;
         SQLRETURN rc = SQLGetData(stmt, 1, SQL_C_TYPE_TIME, &t, 0, &ind);
-        EXPECT_EQ(rc, *option ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO)
-            << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        EXPECT_EQ(rc, *option ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO) << diag();
         if (!*option)
             EXPECT_EQ(diagnostics(SQL_HANDLE_STMT, stmt).at(0).state, "01S07") << "fractional truncation";
         EXPECT_EQ(t.hour, 12);
@@ -213,7 +199,7 @@ TEST_F(Rows, BoundColumnsOverManyRowsWithNulls) {
         SQLRETURN rc = prepared ? SQLPrepareW(stmt, w(q), SQL_NTS) : SQLExecDirectW(stmt, w(q), SQL_NTS);
         if (prepared && SQL_SUCCEEDED(rc))
             rc = SQLExecute(stmt);
-        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << diag();
         SQLINTEGER id = 0;
         char label[32];
         SQLDOUBLE half = 0;
@@ -236,7 +222,7 @@ TEST_F(Rows, BoundColumnsOverManyRowsWithNulls) {
             else
                 ASSERT_DOUBLE_EQ(half, rows * 1.5);
         }
-        EXPECT_EQ(rc, SQL_NO_DATA) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        EXPECT_EQ(rc, SQL_NO_DATA) << diag();
         EXPECT_EQ(rows, 2000);
         SQLFreeStmt(stmt, SQL_UNBIND);
     }
@@ -261,7 +247,7 @@ TEST_F(Rows, ValuesOver64KComeBackWholeAndInPieces) {
         int pieces = 0;
         while ((rc = SQLGetData(stmt, 1, SQL_C_CHAR, piece.data(), SQLLEN(piece.size()), &ind)) !=
                SQL_NO_DATA) {
-            ASSERT_TRUE(SQL_SUCCEEDED(rc)) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+            ASSERT_TRUE(SQL_SUCCEEDED(rc)) << diag();
             got += piece.data();
             ASSERT_LT(++pieces, 100);
         }
@@ -270,7 +256,7 @@ TEST_F(Rows, ValuesOver64KComeBackWholeAndInPieces) {
         EXPECT_EQ(text(2), "after");
         std::vector<unsigned char> bytes(200000);
         ASSERT_EQ(SQLGetData(stmt, 3, SQL_C_BINARY, bytes.data(), SQLLEN(bytes.size()), &ind), SQL_SUCCESS)
-            << all(diagnostics(SQL_HANDLE_STMT, stmt));
+            << diag();
         ASSERT_EQ(ind, 100000);
         bool same = true;
         static const unsigned char pattern[4] = {0x00, 0xff, 0x7f, 0x5c};
@@ -302,7 +288,7 @@ TEST_F(Rows, ARowStaysReadableWhileAnotherStatementTakesTheWire) {
         ++rows;
         ASSERT_EQ(text(1), "row " + std::to_string(rows));
     }
-    EXPECT_EQ(rc, SQL_NO_DATA) << all(diagnostics(SQL_HANDLE_STMT, stmt));
+    EXPECT_EQ(rc, SQL_NO_DATA) << diag();
     EXPECT_EQ(rows, 20000);
     SQLFreeHandle(SQL_HANDLE_STMT, other);
 }
@@ -314,7 +300,7 @@ TEST_F(Rows, WideTextOfLongAndNonAsciiValues) {
     SQLLEN ind = 0;
     ASSERT_EQ(SQLGetData(stmt, 1, SQL_C_WCHAR, buf.data(), SQLLEN(buf.size() * sizeof(SQLWCHAR)), &ind),
               SQL_SUCCESS)
-        << all(diagnostics(SQL_HANDLE_STMT, stmt));
+        << diag();
     EXPECT_EQ(ind, SQLLEN(30006 * sizeof(SQLWCHAR)));
     EXPECT_EQ(toUtf8(buf.data()).substr(0, 11), "grüße €");
     ASSERT_EQ(SQLGetData(stmt, 2, SQL_C_WCHAR, buf.data(), 16, &ind), SQL_SUCCESS);

@@ -11,19 +11,12 @@ using namespace gptest;
 
 namespace {
 
-class StmtAttr : public ::testing::Test {
+class StmtAttr : public StatementTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(conn.ok());
-        SQLRETURN rc = conn.driverConnect(md5ConnectionString());
-        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << all(diagnostics(SQL_HANDLE_DBC, conn.dbc()));
-        stmt = allocate();
-    }
     void TearDown() override {
         for (SQLHSTMT s : extra)
             SQLFreeHandle(SQL_HANDLE_STMT, s);
-        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        SQLDisconnect(conn.dbc());
+        StatementTest::TearDown();
     }
     SQLHSTMT allocate() {
         SQLHSTMT s = SQL_NULL_HSTMT;
@@ -40,13 +33,9 @@ protected:
             << all(diagnostics(SQL_HANDLE_STMT, s));
         return v;
     }
-    std::string state(SQLHSTMT s) {
-        auto d = diagnostics(SQL_HANDLE_STMT, s);
-        return d.empty() ? "" : d[0].state;
-    }
+    std::string state(SQLHSTMT s) { return firstStateOf(s); }
     void exec(SQLHSTMT s, const std::string &sql) {
-        std::u16string q = toU16(sql);
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirectW(s, w(q), SQL_NTS))) << all(diagnostics(SQL_HANDLE_STMT, s));
+        ASSERT_TRUE(SQL_SUCCEEDED(execDirect(s, sql))) << all(diagnostics(SQL_HANDLE_STMT, s));
     }
     std::string cursorName(SQLHSTMT s, SQLRETURN *rc = nullptr) {
         SQLWCHAR name[64] = {};
@@ -60,8 +49,6 @@ protected:
         std::u16string n = toU16(name);
         return SQLSetCursorNameW(s, w(n), SQL_NTS);
     }
-    Connection conn;
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
     std::vector<SQLHSTMT> extra;
 };
 

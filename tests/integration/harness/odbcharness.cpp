@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <unistd.h>
 
@@ -164,10 +165,11 @@ std::vector<DiagRecord> diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
     return out;
 }
 
-Connection::Connection() {
+Connection::Connection(SQLULEN odbcVersion) {
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_)))
         return;
-    SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    // Without a version the Driver Manager refuses the connection handle, so ok() tells.
+    SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(odbcVersion), 0);
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_)))
         dbc_ = SQL_NULL_HDBC;
 }
@@ -207,6 +209,40 @@ std::string connectionString(const std::string &user, const std::string &passwor
 
 std::string md5ConnectionString(const std::string &extra) {
     return connectionString(server().get("user_md5"), server().get("password_md5"), extra);
+}
+
+SQLRETURN execDirect(SQLHSTMT stmt, const std::string &sql) {
+    std::u16string text = toU16(sql);
+    return SQLExecDirectW(stmt, w(text), SQL_NTS);
+}
+
+SQLRETURN prepareText(SQLHSTMT stmt, const std::string &sql) {
+    std::u16string text = toU16(sql);
+    return SQLPrepareW(stmt, w(text), SQL_NTS);
+}
+
+std::string firstStateOf(SQLHSTMT stmt) {
+    std::vector<DiagRecord> records = diagnostics(SQL_HANDLE_STMT, stmt);
+    return records.empty() ? "" : records[0].state;
+}
+
+std::string perTestTable(const std::string &prefix) {
+    const char *test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    return "public." + prefix + "_" + std::to_string(getpid()) + "_" +
+           std::to_string(std::hash<std::string>()(test) % 100000);
+}
+
+void StatementTest::connectStatement(const std::string &extra) {
+    ASSERT_TRUE(conn.ok());
+    SQLRETURN rc = conn.driverConnect(md5ConnectionString(extra));
+    ASSERT_TRUE(SQL_SUCCEEDED(rc)) << all(diagnostics(SQL_HANDLE_DBC, conn.dbc()));
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn.dbc(), &stmt), SQL_SUCCESS);
+}
+
+void StatementTest::TearDown() {
+    if (stmt)
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    SQLDisconnect(conn.dbc());
 }
 
 std::string all(const std::vector<DiagRecord> &recs) {

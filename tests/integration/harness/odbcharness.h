@@ -7,6 +7,8 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <string>
 #include <string_view>
@@ -66,7 +68,9 @@ std::string adminQueryIn(const std::string &db, const std::string &sql);
 // An environment (ODBC 3) and a connection handle from the Driver Manager.
 class Connection {
 public:
-    Connection();
+    Connection() : Connection(SQL_OV_ODBC3) {}
+    // With the ODBC version the environment declares (SQL_OV_ODBC2 for an ODBC 2 application).
+    explicit Connection(SQLULEN odbcVersion);
     ~Connection();
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
@@ -81,6 +85,32 @@ private:
     SQLHENV env_ = SQL_NULL_HENV;
     SQLHDBC dbc_ = SQL_NULL_HDBC;
     bool connected_ = false;
+};
+
+// SQLExecDirectW and SQLPrepareW of a UTF-8 text.
+SQLRETURN execDirect(SQLHSTMT stmt, const std::string &sql);
+SQLRETURN prepareText(SQLHSTMT stmt, const std::string &sql);
+// The SQLSTATE of a statement's first diagnostic record, "" when it has none.
+std::string firstStateOf(SQLHSTMT stmt);
+// "public.<prefix>_<pid>_<n>", n from the running test's name: distinct per test and per run, and
+// short enough for the server's identifier limit.
+std::string perTestTable(const std::string &prefix);
+
+// Fixture: a connection as the md5 role with one statement, freed and disconnected after the test.
+// A test class that connects with options of its own overrides SetUp and calls connectStatement.
+class StatementTest : public ::testing::Test {
+protected:
+    StatementTest() = default;
+    explicit StatementTest(SQLULEN odbcVersion) : conn(odbcVersion) {}
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(connectStatement()); }
+    void TearDown() override;
+    void connectStatement(const std::string &extra = "");
+    SQLRETURN direct(const std::string &sql) { return execDirect(stmt, sql); }
+    SQLRETURN prepare(const std::string &sql) { return prepareText(stmt, sql); }
+    std::string diag() { return all(diagnostics(SQL_HANDLE_STMT, stmt)); }
+    std::string firstState() { return firstStateOf(stmt); }
+    Connection conn;
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
 };
 
 } // namespace gptest

@@ -1,25 +1,15 @@
 // Descriptors with real statements: freeing an explicit descriptor in use, copying a statement's
 // IRD, parameter values through the statement's current APD, and IRD fields the framework does
 // not know.
+#include "../stmt/stmttest.h"
 #include "basestmt.h"
 #include "desctest.h"
 
 namespace {
 
-class LinkStatement : public BaseStatement {
+class LinkStatement : public stmttest::StubStatement {
 public:
-    explicit LinkStatement(BaseConnection *c) : BaseStatement(c) {}
-    int executeStatement() override { return 0; }
-    int fetchRowFromServer(int *end) override {
-        *end = 1;
-        return 0;
-    }
-    int getServerColumnData(uint16_t, SQLSMALLINT, BaseOutString *) override { return 0; }
-    int serverRowCount(int64_t *n) override {
-        *n = 0;
-        return 0;
-    }
-    int sendParameterValue(uint16_t, const void *, int64_t, int) override { return 0; }
+    explicit LinkStatement(BaseConnection *c) : StubStatement(c) {}
     int describeResult() override {
         ++describeCalls;
         return 0;

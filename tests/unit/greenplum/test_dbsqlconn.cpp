@@ -6,6 +6,7 @@
 
 #include "dbsqlconn.h"
 #include "dbsqlstmt.h"
+#include "dbsqltest.h"
 #include "xuresmod.h"
 
 namespace {
@@ -29,23 +30,7 @@ std::vector<std::string> texts(const char16_t *multi, int count) {
     return out;
 }
 
-class DbSqlConnectionTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        setResourceModuleFolder(GP_DRIVER_DIR);
-        ASSERT_EQ(loadResourceModule(), 1);
-    }
-    static void TearDownTestSuite() { unloadResourceModule(); }
-    void SetUp() override {
-        shell = new BaseStubConnection(&env);
-        conn = new DbSqlConnection(&env);
-        shell->attachConnection(conn);
-    }
-    void TearDown() override { delete shell; }
-    DummyEnv env;
-    BaseStubConnection *shell = nullptr;
-    DbSqlConnection *conn = nullptr;
-};
+using DbSqlConnectionTest = dbsqltest::ConnectionWithTextsTest;
 
 TEST_F(DbSqlConnectionTest, ConstructorDeclaresTheDriverLayer) {
     EXPECT_TRUE(conn->worksInUtf16());

@@ -9,6 +9,7 @@
 
 #include "../../fake/fakeserver.h"
 #include "dbsqlconn.h"
+#include "dbsqltest.h"
 #include "serverchannel.h"
 #include "ucnvconv.h"
 #include "xumemory.h"
@@ -45,12 +46,10 @@ std::vector<ScriptedServer::Step> join(std::vector<std::vector<ScriptedServer::S
     return all;
 }
 
-class GreenplumConnect : public ::testing::Test {
+class GreenplumConnect : public dbsqltest::ConnectionTest {
 protected:
     void SetUp() override {
-        shell = new BaseStubConnection(&env);
-        conn = new DbSqlConnection(&env);
-        shell->attachConnection(conn);
+        ConnectionTest::SetUp();
         errors = conn->getErrorList();
         pushThreadErrorList(errors);
         conn->drawConnectKey();
@@ -59,7 +58,7 @@ protected:
     }
     void TearDown() override {
         popThreadErrorList();
-        delete shell;
+        ConnectionTest::TearDown();
     }
     void target(const ScriptedServer &server) {
         ramFree(conn->hostName);
@@ -86,9 +85,6 @@ protected:
             s += char(*t);
         return s;
     }
-    DummyEnv env;
-    BaseStubConnection *shell = nullptr;
-    DbSqlConnection *conn = nullptr;
     BaseErrorList *errors = nullptr;
 };
 

@@ -8,28 +8,22 @@
 #include "dbsqlconn.h"
 #include "dbsqldesc.h"
 #include "dbsqlstmt.h"
+#include "dbsqltest.h"
 
 namespace {
 
-class DriverDescriptors : public ::testing::Test {
+class DriverDescriptors : public dbsqltest::ConnectionTest {
 protected:
     void SetUp() override {
-        shell = new BaseStubConnection(&env);
-        conn = new DbSqlConnection(&env);
-        shell->attachConnection(conn);
-        BaseStatement *made = nullptr;
-        ASSERT_EQ(conn->createStatement(&made), 0);
-        stmt = static_cast<DbSqlStatement *>(made);
+        ConnectionTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(makeStatement(&stmt));
         pushThreadErrorList(stmt->getErrorList());
     }
     void TearDown() override {
         popThreadErrorList();
         delete stmt;
-        delete shell;
+        ConnectionTest::TearDown();
     }
-    DummyEnv env;
-    BaseStubConnection *shell = nullptr;
-    DbSqlConnection *conn = nullptr;
     DbSqlStatement *stmt = nullptr;
 };
 

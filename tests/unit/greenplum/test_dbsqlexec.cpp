@@ -13,6 +13,7 @@
 #include "basedscr.h"
 #include "dbsqlconn.h"
 #include "dbsqlstmt.h"
+#include "dbsqltest.h"
 #include "serverchannel.h"
 #include "xumemory.h"
 
@@ -52,24 +53,20 @@ struct Param {
     int16_t direction;
 };
 
-class StatementExchange : public ::testing::Test {
+class StatementExchange : public dbsqltest::ConnectionTest {
 protected:
     void SetUp() override {
-        shell = new BaseStubConnection(&env);
-        conn = new DbSqlConnection(&env);
-        shell->attachConnection(conn);
+        ConnectionTest::SetUp();
         conn->channel = openServerChannel(&socket, 65536);
         ASSERT_NE(conn->channel, nullptr);
         conn->channel->clientCodePage = 106;
-        BaseStatement *made = nullptr;
-        ASSERT_EQ(conn->createStatement(&made), 0);
-        stmt = static_cast<DbSqlStatement *>(made);
+        ASSERT_NO_FATAL_FAILURE(makeStatement(&stmt));
         pushThreadErrorList(stmt->getErrorList());
     }
     void TearDown() override {
         popThreadErrorList();
         delete stmt;
-        delete shell;
+        ConnectionTest::TearDown();
     }
     // A statement prepared on the server with these parameters and no result columns.
     void preparedWith(const std::vector<Param> &params) {
@@ -96,9 +93,6 @@ protected:
         return fake::msg('2', "") + fake::complete(tag) + fake::msg('3', "") + fake::ready();
     }
 
-    DummyEnv env;
-    BaseStubConnection *shell = nullptr;
-    DbSqlConnection *conn = nullptr;
     DbSqlStatement *stmt = nullptr;
     fake::MemorySocket socket;
     std::vector<Param> values;

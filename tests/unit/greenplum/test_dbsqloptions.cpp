@@ -6,6 +6,7 @@
 
 #include "dbsqlconn.h"
 #include "dbsqlopts.h"
+#include "dbsqltest.h"
 #include "xuresmod.h"
 #include "xustringw.h"
 #include "xuvaluep.h"
@@ -42,23 +43,16 @@ TEST(DsnOptionTable, RowsInOrderWithTheirNames) {
     EXPECT_EQ(findDbSqlDsnOption(u"NoSuchOption"), nullptr);
 }
 
-class OptionRead : public ::testing::Test {
+class OptionRead : public dbsqltest::ConnectionWithTextsTest {
 protected:
-    static void SetUpTestSuite() {
-        setResourceModuleFolder(GP_DRIVER_DIR);
-        ASSERT_EQ(loadResourceModule(), 1);
-    }
-    static void TearDownTestSuite() { unloadResourceModule(); }
     void SetUp() override {
-        shell = new BaseStubConnection(&env);
-        conn = new DbSqlConnection(&env);
-        shell->attachConnection(conn);
+        ConnectionWithTextsTest::SetUp();
         pushThreadErrorList(conn->getErrorList());
     }
     void TearDown() override {
         popThreadErrorList();
         delete parsed;
-        delete shell;
+        ConnectionWithTextsTest::TearDown();
     }
     int read(const std::u16string &text) {
         delete parsed;
@@ -72,9 +66,6 @@ protected:
         XuError *e = lastDiagnostic();
         return e ? e->messageNumber : 0;
     }
-    DummyEnv env;
-    BaseStubConnection *shell = nullptr;
-    DbSqlConnection *conn = nullptr;
     XuValueParserW *parsed = nullptr;
     std::u16string source;
 };

@@ -11,6 +11,7 @@
 #include "dbsqlconn.h"
 #include "dbsqlrows.h"
 #include "dbsqlstmt.h"
+#include "dbsqltest.h"
 #include "serverchannel.h"
 #include "valueslot.h"
 #include "xudataconverter.h"
@@ -29,21 +30,12 @@ struct Column {
 
 std::string be64(uint64_t v) { return int32be(int64_t(v >> 32)) + int32be(int64_t(v & 0xFFFFFFFFu)); }
 
-class RowDecodeTest : public ::testing::Test {
+class RowDecodeTest : public dbsqltest::ConnectionWithTextsTest {
 protected:
-    static void SetUpTestSuite() {
-        setResourceModuleFolder(GP_DRIVER_DIR);
-        ASSERT_EQ(loadResourceModule(), 1);
-    }
-    static void TearDownTestSuite() { unloadResourceModule(); }
     void SetUp() override {
-        shell = new BaseStubConnection(&env);
-        conn = new DbSqlConnection(&env);
-        shell->attachConnection(conn);
+        ConnectionWithTextsTest::SetUp();
         conn->serverVersion = uint64_t(9) << 48;
-        BaseStatement *made = nullptr;
-        ASSERT_EQ(conn->createStatement(&made), 0);
-        s = static_cast<DbSqlStatement *>(made);
+        ASSERT_NO_FATAL_FAILURE(makeStatement(&s));
         ASSERT_EQ(s->enterApi(kApiFetch), 0);
     }
     void TearDown() override {
@@ -51,7 +43,7 @@ protected:
         s->setStatementChannel(nullptr);
         delete s;
         delete channel;
-        delete shell;
+        ConnectionWithTextsTest::TearDown();
     }
     // The statement reads the bytes from a channel of the given buffer size; the socket hands
     // them out in pieces of `piece` bytes (0: all at once).
@@ -111,9 +103,6 @@ protected:
         return out;
     }
 
-    DummyEnv env;
-    BaseStubConnection *shell = nullptr;
-    DbSqlConnection *conn = nullptr;
     DbSqlStatement *s = nullptr;
     MemorySocket socket;
     ServerChannel *channel = nullptr;

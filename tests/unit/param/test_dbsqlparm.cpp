@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "../greenplum/dbsqltest.h"
 #include "basedsc.h"
 #include "dbsqlconn.h"
 #include "dbsqlstmt.h"
@@ -15,31 +16,22 @@
 
 namespace {
 
-class ParameterValues : public ::testing::Test {
+class ParameterValues : public dbsqltest::ConnectionWithTextsTest {
 protected:
-    static void SetUpTestSuite() {
-        setResourceModuleFolder(GP_DRIVER_DIR);
-        ASSERT_EQ(loadResourceModule(), 1);
-    }
-    static void TearDownTestSuite() { unloadResourceModule(); }
     void SetUp() override {
-        shell = new BaseStubConnection(&env);
-        conn = new DbSqlConnection(&env);
-        shell->attachConnection(conn);
+        ConnectionWithTextsTest::SetUp();
         conn->clientEncoding = 106;
         conn->serverEncoding = 106;
         // What a connect makes: the converters of the connection's code pages.
         conn->converterSet = new CodePageConverterSet;
         ASSERT_EQ(conn->converterSet->init(31), 0);
-        BaseStatement *made = nullptr;
-        ASSERT_EQ(conn->createStatement(&made), 0);
-        stmt = static_cast<DbSqlStatement *>(made);
+        ASSERT_NO_FATAL_FAILURE(makeStatement(&stmt));
         pushThreadErrorList(stmt->getErrorList());
     }
     void TearDown() override {
         popThreadErrorList();
         delete stmt;
-        delete shell;
+        ConnectionWithTextsTest::TearDown();
     }
     // One parameter prepared on the server as `oid` of value class `valueClass`, bound as given.
     ValueSlot *prepared(uint32_t oid, uint32_t valueClass, SQLSMALLINT cType, SQLSMALLINT sqlType,
@@ -66,9 +58,6 @@ protected:
         return std::string(reinterpret_cast<const char *>(slot->value), size_t(slot->valueLength));
     }
 
-    DummyEnv env;
-    BaseStubConnection *shell = nullptr;
-    DbSqlConnection *conn = nullptr;
     DbSqlStatement *stmt = nullptr;
 };
 

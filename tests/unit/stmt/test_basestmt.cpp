@@ -1,6 +1,6 @@
 // The statement object without a server: construction, the call guard and its locks, the exit
 // guard's result rules, SQLCancel, SQLFreeStmt, SQLCloseCursor, closing results and the pools.
-#include "../odbc/odbctest.h"
+#include "stmttest.h"
 
 #include <atomic>
 #include <chrono>
@@ -12,24 +12,14 @@
 #include "xustreampools.h"
 
 using namespace odbctest;
+using namespace stmttest;
 
 namespace {
 
 // A statement whose database-layer hooks record their calls and fail on request.
-class TestStatement : public BaseStatement {
+class TestStatement : public StubStatement {
 public:
-    explicit TestStatement(BaseConnection *c) : BaseStatement(c) {}
-    int executeStatement() override { return 0; }
-    int fetchRowFromServer(int *end) override {
-        *end = 1;
-        return 0;
-    }
-    int getServerColumnData(uint16_t, SQLSMALLINT, BaseOutString *) override { return 0; }
-    int serverRowCount(int64_t *n) override {
-        *n = 0;
-        return 0;
-    }
-    int sendParameterValue(uint16_t, const void *, int64_t, int) override { return 0; }
+    explicit TestStatement(BaseConnection *c) : StubStatement(c) {}
     int releaseServerPrepare(int final) override {
         ++releasePrepareCalls;
         lastReleaseFinal = final;
@@ -56,19 +46,6 @@ public:
     std::atomic<int> cancelCalls{0};
     int failEnter = 0, failExit = 0;
 };
-
-std::string stateOf(XuError *e) {
-    char16_t s[6];
-    e->sqlState(s);
-    return narrow(s);
-}
-
-std::string states(BaseErrorList *list) {
-    std::string out;
-    for (XUSIZE_T i = 0; i < list->count; ++i)
-        out += (out.empty() ? "" : " ") + stateOf(list->XuErrorList::recordAt(i));
-    return out;
-}
 
 // Whether another thread could take the lock now.
 bool lockFree(XuCriticalSection *lock) {

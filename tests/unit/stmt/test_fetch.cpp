@@ -1,6 +1,6 @@
 // The fetch core, column binding, SQLGetData and the result description over a statement whose
 // database layer serves text rows from memory.
-#include "../odbc/odbctest.h"
+#include "stmttest.h"
 
 #include <cstring>
 #include <optional>
@@ -15,6 +15,7 @@
 #include "xudatasource.h"
 
 using namespace odbctest;
+using namespace stmttest;
 
 namespace {
 
@@ -108,19 +109,6 @@ public:
     int (*describeAs)(MemoryStatement *) = nullptr;
     bool unknownLength = false; // streams that do not know their length
 };
-
-std::string stateOf(XuError *e) {
-    char16_t s[6];
-    e->sqlState(s);
-    return narrow(s);
-}
-
-std::string states(BaseErrorList *list) {
-    std::string out;
-    for (XUSIZE_T i = 0; i < list->count; ++i)
-        out += (out.empty() ? "" : " ") + stateOf(list->XuErrorList::recordAt(i));
-    return out;
-}
 
 std::vector<Row> numberedRows(int n) {
     std::vector<Row> rows;

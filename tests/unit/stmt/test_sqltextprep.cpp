@@ -1,7 +1,7 @@
 // Preparation of SQL texts without a server: what the driver's prepare receives under the text
 // workarounds, the FOR UPDATE retry, cursor-state rules, the analysis the statement keeps, the
 // asynchronous re-entry stack, SQLRowCount, SQLMoreResults and the concurrency downgrade.
-#include "../odbc/odbctest.h"
+#include "stmttest.h"
 
 #include <string>
 #include <vector>
@@ -24,19 +24,9 @@ std::string ascii(const char16_t *t, int64_t n) {
 }
 
 // A driver whose prepare records the texts it is given.
-class PrepStatement : public BaseStatement {
+class PrepStatement : public stmttest::StubStatement {
 public:
-    explicit PrepStatement(BaseConnection *c) : BaseStatement(c) {}
-    int fetchRowFromServer(int *end) override {
-        *end = 1;
-        return 0;
-    }
-    int getServerColumnData(uint16_t, SQLSMALLINT, BaseOutString *) override { return 0; }
-    int serverRowCount(int64_t *n) override {
-        *n = 0;
-        return 0;
-    }
-    int sendParameterValue(uint16_t, const void *, int64_t, int) override { return 0; }
+    explicit PrepStatement(BaseConnection *c) : StubStatement(c) {}
     int executeStatement() override {
         if (asyncExecuteRounds > 0) {
             --asyncExecuteRounds;

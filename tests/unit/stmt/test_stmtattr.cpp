@@ -1,6 +1,6 @@
 // Statement attributes, scroll options and cursor names without a server: what is kept, what is
 // capped or replaced by a weaker value, what is refused, and where each value lives.
-#include "../odbc/odbctest.h"
+#include "stmttest.h"
 
 #include <cstring>
 #include <vector>
@@ -9,34 +9,11 @@
 #include "basestmt.h"
 
 using namespace odbctest;
+using namespace stmttest;
 
 namespace {
 
-class TestStatement : public BaseStatement {
-public:
-    explicit TestStatement(BaseConnection *c) : BaseStatement(c) {}
-    int executeStatement() override { return 0; }
-    int fetchRowFromServer(int *end) override {
-        *end = 1;
-        return 0;
-    }
-    int getServerColumnData(uint16_t, SQLSMALLINT, BaseOutString *) override { return 0; }
-    int serverRowCount(int64_t *n) override {
-        *n = 0;
-        return 0;
-    }
-    int sendParameterValue(uint16_t, const void *, int64_t, int) override { return 0; }
-};
-
-std::string states(BaseErrorList *list) {
-    std::string out;
-    for (XUSIZE_T i = 0; i < list->count; ++i) {
-        char16_t s[6];
-        list->XuErrorList::recordAt(i)->sqlState(s);
-        out += (out.empty() ? "" : " ") + narrow(s);
-    }
-    return out;
-}
+using TestStatement = StubStatement;
 
 SQLPOINTER num(uint64_t v) { return reinterpret_cast<SQLPOINTER>(uintptr_t(v)); }
 

@@ -1,6 +1,6 @@
 // The statement's descriptors: what allocation makes, SQLFreeStmt's unbind and reset, closing the
 // results, and what the descriptor calls learn from the statement.
-#include "../odbc/odbctest.h"
+#include "stmttest.h"
 
 #include "basedsc.h"
 #include "basestmt.h"
@@ -9,21 +9,7 @@ using namespace odbctest;
 
 namespace {
 
-class PlainStatement : public BaseStatement {
-public:
-    explicit PlainStatement(BaseConnection *c) : BaseStatement(c) {}
-    int executeStatement() override { return 0; }
-    int fetchRowFromServer(int *end) override {
-        *end = 1;
-        return 0;
-    }
-    int getServerColumnData(uint16_t, SQLSMALLINT, BaseOutString *) override { return 0; }
-    int serverRowCount(int64_t *n) override {
-        *n = 0;
-        return 0;
-    }
-    int sendParameterValue(uint16_t, const void *, int64_t, int) override { return 0; }
-};
+using PlainStatement = stmttest::StubStatement;
 
 class StatementDescTest : public HandleTest {
 protected:
