@@ -591,7 +591,7 @@ TEST_F(Execute, LongValuesLargerThanTheBufferAreBoundWhole) {
     EXPECT_EQ(run("CREATE TABLE " + table + " (n int, body text)"), -1);
     std::u16string text = toU16("INSERT INTO " + table + " VALUES (?, ?)");
     SQLINTEGER n = 1;
-    SQLLEN nLength = 0, atExec = SQL_LEN_DATA_AT_EXEC(0);
+    SQLLEN atExec = SQL_LEN_DATA_AT_EXEC(0);
     ASSERT_TRUE(SQL_SUCCEEDED(
         SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &n, 0, nullptr)));
     ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, 400000,

@@ -114,8 +114,9 @@ TEST_F(Fetch, ServerErrorInTheMiddleOfTheRowsFailsThatFetch) {
     SQLRETURN rc;
     while ((rc = SQLFetch(stmt)) != SQL_NO_DATA && codes.size() < 10) {
         codes.push_back(rc);
-        if (rc == SQL_ERROR)
+        if (rc == SQL_ERROR) {
             EXPECT_EQ(firstState(), "22012") << diag();
+        }
     }
     EXPECT_EQ(codes, (std::vector<SQLRETURN>{SQL_SUCCESS, SQL_SUCCESS, SQL_ERROR}))
         << "two rows, then the division by zero ends the result";
@@ -194,11 +195,13 @@ TEST_F(Fetch, GetDataInPiecesOfShortAndLongValues) {
         int calls = 0;
         while ((rc = SQLGetData(stmt, column, SQL_C_CHAR, piece, sizeof piece, &length)) != SQL_NO_DATA) {
             ASSERT_TRUE(SQL_SUCCEEDED(rc)) << diag();
-            if (rc == SQL_SUCCESS_WITH_INFO)
+            if (rc == SQL_SUCCESS_WITH_INFO) {
                 EXPECT_EQ(firstState(), "01004");
+            }
             // The length is what is left of the value, or not known.
-            if (length != SQL_NO_TOTAL)
+            if (length != SQL_NO_TOTAL) {
                 EXPECT_EQ(size_t(length), expected - whole.size());
+            }
             whole += piece;
             ASSERT_LT(++calls, 1000);
         }

@@ -724,8 +724,9 @@ TEST_F(Params, LongTextWithAColumnSizeAbove65535ArrivesWhole) {
         const SQLLEN bytes = SQLLEN(c.length * (wideValue ? 2 : 1));
         SQLLEN length = c.atExecution ? SQL_LEN_DATA_AT_EXEC(0) : bytes;
         const std::string sql = "INSERT INTO " + table + " (id, note) VALUES (?, ?)";
-        if (c.bindAfterPrepare)
+        if (c.bindAfterPrepare) {
             ASSERT_EQ(prepare(sql), SQL_SUCCESS) << diag();
+        }
         ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, nullptr),
                   SQL_SUCCESS);
         ASSERT_EQ(

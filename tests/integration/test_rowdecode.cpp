@@ -177,8 +177,9 @@ TEST_F(Rows, FetchTWFKelvraTimeDropsTheFractionOfTimesReadAsTime) {
         SQLLEN ind = 0;
         SQLRETURN rc = SQLGetData(stmt, 1, SQL_C_TYPE_TIME, &t, 0, &ind);
         EXPECT_EQ(rc, *option ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO) << diag();
-        if (!*option)
+        if (!*option) {
             EXPECT_EQ(diagnostics(SQL_HANDLE_STMT, stmt).at(0).state, "01S07") << "fractional truncation";
+        }
         EXPECT_EQ(t.hour, 12);
         EXPECT_EQ(t.second, 45);
         EXPECT_EQ(text(2), "12:30:45.750000") << "text keeps the fraction";

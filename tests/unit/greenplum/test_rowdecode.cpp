@@ -354,8 +354,9 @@ TEST_F(RowDecodeTest, StreamedBitValuesPackAcrossPieces) {
                   piece);
             ASSERT_EQ(next(), 0) << states();
             ASSERT_NE(slot(0).longSource, nullptr);
-            if (binary)
+            if (binary) {
                 EXPECT_EQ(slot(0).size, bits);
+            }
             EXPECT_TRUE(value(0) == packed);
         }
     }

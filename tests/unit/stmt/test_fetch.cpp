@@ -434,8 +434,9 @@ TEST_P(ScrollTest, PositionsTheRowset) {
     SQLINTEGER numbers[20] = {};
     ASSERT_EQ(s->bindCol(1, SQL_C_LONG, numbers, 0, nullptr), SQL_SUCCESS);
     s->currentArd->arraySize = c.rowsetSize;
-    if (c.startOrientation)
+    if (c.startOrientation) {
         ASSERT_NE(s->fetchScroll(c.startOrientation, c.startOffset), SQL_ERROR);
+    }
     numbers[0] = 0;
     EXPECT_EQ(s->fetchScroll(c.orientation, c.offset), c.rc);
     EXPECT_EQ(s->rowsetStart, c.rowsetStart);
@@ -677,8 +678,9 @@ TEST_F(FetchTest, GetDataFollowsTheReportedExtensions) {
         EXPECT_EQ(s->getData(1, SQL_C_LONG, &v, 0, &length), c.boundColumn);
         ASSERT_EQ(s->getData(3, SQL_C_LONG, &v, 0, &length), SQL_SUCCESS) << "after the bound columns";
         EXPECT_EQ(s->getData(2, SQL_C_LONG, &v, 0, &length), c.earlierColumn);
-        if (c.earlierColumn == SQL_ERROR)
+        if (c.earlierColumn == SQL_ERROR) {
             EXPECT_EQ(states(s->getErrorList()), "07009");
+        }
         ASSERT_EQ(s->freeStmt(SQL_UNBIND), SQL_SUCCESS);
     }
     conn->infoTable = own;
