@@ -10,6 +10,7 @@
 #include "xuerror.h"
 #include "xumemory.h"
 #include "xustreampools.h"
+#include "xutxtcnv.h"
 
 namespace {
 
@@ -68,16 +69,6 @@ void reverseInto(uint8_t *dst, const uint8_t *src, uint32_t n) {
         dst[i] = src[n - 1 - i];
 }
 
-int hexValue(uint8_t c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 int postNotHex(uint8_t c) {
     char text[2] = {char(c), 0};
     postError(kMsgNotHexDigit)->addText(text);
@@ -94,7 +85,7 @@ int decodeByteaHex(uint8_t *data, uint64_t *length, uint8_t *carry) {
         i = 2;
     if (carry && carry[0]) {
         if (i < n) {
-            int hi = hexValue(carry[1]), lo = hexValue(data[i]);
+            int hi = hexDigitValue(carry[1]), lo = hexDigitValue(data[i]);
             if (lo < 0)
                 return postNotHex(data[i]);
             data[w++] = uint8_t(hi << 4 | lo);
@@ -103,7 +94,7 @@ int decodeByteaHex(uint8_t *data, uint64_t *length, uint8_t *carry) {
         }
     }
     for (; i + 1 < n; i += 2) {
-        int hi = hexValue(data[i]), lo = hexValue(data[i + 1]);
+        int hi = hexDigitValue(data[i]), lo = hexDigitValue(data[i + 1]);
         if (hi < 0)
             return postNotHex(data[i]);
         if (lo < 0)
@@ -111,7 +102,7 @@ int decodeByteaHex(uint8_t *data, uint64_t *length, uint8_t *carry) {
         data[w++] = uint8_t(hi << 4 | lo);
     }
     if (i < n) {
-        if (hexValue(data[i]) < 0)
+        if (hexDigitValue(data[i]) < 0)
             return postNotHex(data[i]);
         if (!carry)
             return postNotHex(data[i]); // an odd digit count cannot be decoded
