@@ -150,12 +150,11 @@ void setEmptyValue(ValueSlot *slot) {
 
 // A long-value source left from an earlier row would hold a stale value: it goes back to its pool
 // (copying every later short value into it would cost a copy per row).
-int dropLongSource(DbSqlStatement *s, ValueSlot *slot) {
+void dropLongSource(DbSqlStatement *s, ValueSlot *slot) {
     if (slot->longSource) {
         s->returnDataSource(slot->longSource, XuTmpFileDataSource::kPoolKind);
         slot->longSource = nullptr;
     }
-    return 0;
 }
 
 int postUnknownFormat(const ValueSlot *slot) {
@@ -238,8 +237,7 @@ int decodeInPlace(DbSqlStatement *s, const uint8_t *body, uint64_t bodyLength) {
         }
         if (convertFetchedText(s, slot, nullptr) < 0)
             return 1;
-        if (dropLongSource(s, slot))
-            return 1;
+        dropLongSource(s, slot);
     }
     return 0;
 }
@@ -343,11 +341,8 @@ int decodeFromChannel(DbSqlStatement *s, ServerChannel *channel) {
                 return rc;
             continue;
         }
-        if (slot->valueCapacity < n + 1) {
-            freeSlotValue(slot);
-            if (n && reserveSlotValue(slot, n + 1))
-                return 1;
-        }
+        if (n && reserveSlotValue(slot, n + 1))
+            return 1;
         if (n == 0) {
             setEmptyValue(slot);
             continue;
@@ -385,8 +380,7 @@ int decodeFromChannel(DbSqlStatement *s, ServerChannel *channel) {
             return 2;
         if (convertFetchedText(s, slot, nullptr) < 0)
             return 1;
-        if (dropLongSource(s, slot))
-            return 1;
+        dropLongSource(s, slot);
     }
     return 0;
 }
@@ -724,11 +718,8 @@ int DbSqlStatement::getServerColumnData(uint16_t column, SQLSMALLINT cType, Base
         // The long value is read whole for a conversion into the application's buffer.
         auto *source = static_cast<XuTmpFileDataSource *>(slot->longSource);
         uint64_t n = uint64_t(source->length());
-        if (slot->valueCapacity < n + 1) {
-            freeSlotValue(slot);
-            if (reserveSlotValue(slot, n + 1))
-                return 1;
-        }
+        if (reserveSlotValue(slot, n + 1))
+            return 1;
         if (source->rewind())
             return 1;
         for (uint64_t done = 0; done < n;) {
