@@ -1,6 +1,6 @@
 // The static cursor row cache over a statement whose database layer serves text rows from memory:
 // the result is read once forward, then positioning and column reads never reach the server.
-#include "../odbc/odbctest.h"
+#include "stmttest.h"
 
 #include <cstring>
 #include <optional>
@@ -12,6 +12,7 @@
 #include "basestmt.h"
 
 using namespace odbctest;
+using namespace stmttest;
 
 namespace {
 
@@ -65,16 +66,6 @@ public:
     size_t next = 0, current = 0;
     int serverFetches = 0, columnReads = 0;
 };
-
-std::string states(BaseErrorList *list) {
-    std::string out;
-    for (XUSIZE_T i = 0; i < list->count; ++i) {
-        char16_t s[6];
-        list->XuErrorList::recordAt(i)->sqlState(s);
-        out += (out.empty() ? "" : " ") + narrow(s);
-    }
-    return out;
-}
 
 std::vector<Row> numberedRows(int n) {
     std::vector<Row> rows;
