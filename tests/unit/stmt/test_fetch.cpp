@@ -19,20 +19,10 @@ using namespace stmttest;
 
 namespace {
 
-using Row = std::vector<std::optional<std::string>>;
-
 // Rows in memory; forward-only reads go row by row, scrollable ones by absolute number.
-class MemoryStatement : public BaseStatement {
+class FetchStatement : public MemoryStatement {
 public:
-    explicit MemoryStatement(BaseConnection *c) : BaseStatement(c) {}
-    int executeStatement() override { return 0; }
-    int fetchRowFromServer(int *end) override {
-        ++serverFetches;
-        *end = next >= rows.size();
-        if (!*end)
-            current = next++;
-        return 0;
-    }
+    explicit FetchStatement(BaseConnection *c) : MemoryStatement(c) {}
     int fetchRowAt(int64_t row, SQLUSMALLINT *status) override {
         ++positionings;
         if (row < 1 || uint64_t(row) > rows.size()) {
@@ -43,18 +33,6 @@ public:
         *status = SQL_ROW_SUCCESS;
         return 0;
     }
-    int getServerColumnData(uint16_t column, SQLSMALLINT cType, BaseOutString *out) override {
-        ++columnReads;
-        const std::optional<std::string> &v = rows[current][column - 1];
-        if (!v)
-            return out->writeNull(terminatorWidthForCType(connection->wideCodePage, cType));
-        return convertFetchedValue(column, cType, out, v->data(), v->size(), VC_TEXT);
-    }
-    int serverRowCount(int64_t *n) override {
-        *n = int64_t(rows.size());
-        return 0;
-    }
-    int sendParameterValue(uint16_t, const void *, int64_t, int) override { return 0; }
     // The value as a source pumped by a character converter into the framework's sink.
     int openColumnStream(uint16_t column, SQLSMALLINT cType, XuDataSink *sink, int *isNull, BaseIRDRecord *,
                          XuDataConverter **converter) override {
@@ -84,29 +62,12 @@ public:
         return describeAs ? describeAs(this) : 0;
     }
 
-    // Opens a result with the given column types over the rows.
     void open(std::vector<int16_t> types, std::vector<Row> data, int64_t length = 30) {
-        rows = std::move(data);
-        next = current = 0;
-        ASSERT_EQ(ird->setCount(types.size()), 0);
-        for (size_t i = 0; i < types.size(); ++i) {
-            auto *r = static_cast<BaseIRDRecord *>(ird->record(i + 1));
-            r->type = types[i];
-            r->length = length;
-            r->octetLength = length;
-            r->precision = int16_t(length);
-            r->codePage = 106;
-            r->nullable = SQL_NULLABLE;
-        }
-        resultColumns = uint16_t(types.size());
-        state = kStateCursorOpen;
-        resetFetchState();
+        openRows(types, std::move(data), length);
     }
 
-    std::vector<Row> rows;
-    size_t next = 0, current = 0;
-    int serverFetches = 0, positionings = 0, columnReads = 0, describes = 0, streamsOpened = 0;
-    int (*describeAs)(MemoryStatement *) = nullptr;
+    int positionings = 0, describes = 0, streamsOpened = 0;
+    int (*describeAs)(FetchStatement *) = nullptr;
     bool unknownLength = false; // streams that do not know their length
 };
 
@@ -122,7 +83,7 @@ protected:
     void SetUp() override {
         HandleTest::SetUp();
         conn->threadMode = kThreadSafe;
-        s = new MemoryStatement(conn);
+        s = new FetchStatement(conn);
         ASSERT_EQ(s->setUpDescriptors(), 0);
     }
     void TearDown() override {
@@ -135,7 +96,7 @@ protected:
         capability(SQL_CURSOR_STATIC) = 1;
         s->attributes[kAttrCursorType] = SQL_CURSOR_STATIC;
     }
-    MemoryStatement *s = nullptr;
+    FetchStatement *s = nullptr;
 };
 
 // --- SQLBindCol -----------------------------------------------------------------------------------
@@ -734,7 +695,7 @@ TEST_F(FetchTest, WorkaroundsForEmptyValues) {
 
 // --- result description ---------------------------------------------------------------------------
 
-int describeThree(MemoryStatement *s) {
+int describeThree(FetchStatement *s) {
     s->open({SQL_INTEGER, SQL_DOUBLE, SQL_VARCHAR}, {});
     s->state = kStatePrepared;
     s->ird->record(1)->setName(u"id", 2);

@@ -1,6 +1,6 @@
 // The static cursor row cache over a statement whose database layer serves text rows from memory:
 // the result is read once forward, then positioning and column reads never reach the server.
-#include "../odbc/odbctest.h"
+#include "stmttest.h"
 
 #include <cstring>
 #include <optional>
@@ -12,69 +12,30 @@
 #include "basestmt.h"
 
 using namespace odbctest;
+using namespace stmttest;
 
 namespace {
 
-using Row = std::vector<std::optional<std::string>>;
-
-class MemoryStatement : public BaseStatement {
+// The cache reads the rows once, right at open; the row count the server gives is unknown.
+class CachedStatement : public MemoryStatement {
 public:
-    explicit MemoryStatement(BaseConnection *c) : BaseStatement(c) {}
-    int executeStatement() override { return 0; }
-    int fetchRowFromServer(int *end) override {
-        ++serverFetches;
-        *end = next >= rows.size();
-        if (!*end)
-            current = next++;
-        return 0;
-    }
-    int getServerColumnData(uint16_t column, SQLSMALLINT cType, BaseOutString *out) override {
-        ++columnReads;
-        const std::optional<std::string> &v = rows[current][column - 1];
-        if (!v)
-            return out->writeNull(terminatorWidthForCType(connection->wideCodePage, cType));
-        return convertFetchedValue(column, cType, out, v->data(), v->size(), VC_TEXT);
-    }
+    explicit CachedStatement(BaseConnection *c) : MemoryStatement(c) {}
     int serverRowCount(int64_t *n) override {
         *n = -1;
         return 0;
     }
-    int sendParameterValue(uint16_t, const void *, int64_t, int) override { return 0; }
 
     void open(std::vector<int16_t> types, std::vector<Row> data) {
-        rows = std::move(data);
-        next = current = 0;
-        ASSERT_EQ(ird->setCount(types.size()), 0);
-        for (size_t i = 0; i < types.size(); ++i) {
-            auto *r = static_cast<BaseIRDRecord *>(ird->record(i + 1));
-            r->type = types[i];
-            r->length = types[i] == SQL_LONGVARCHAR ? 100000 : 30;
-            r->octetLength = r->length;
-            r->precision = 30;
-            r->codePage = 106;
-            r->nullable = SQL_NULLABLE;
-        }
-        resultColumns = uint16_t(types.size());
-        state = kStateCursorOpen;
-        resetFetchState();
+        openRows(types, std::move(data), 30);
+        for (size_t i = 0; i < types.size(); ++i)
+            if (types[i] == SQL_LONGVARCHAR) {
+                auto *r = static_cast<BaseIRDRecord *>(ird->record(i + 1));
+                r->length = r->octetLength = 100000;
+            }
         ASSERT_EQ(fillStaticCache(), 0);
         serverFetches = columnReads = 0;
     }
-
-    std::vector<Row> rows;
-    size_t next = 0, current = 0;
-    int serverFetches = 0, columnReads = 0;
 };
-
-std::string states(BaseErrorList *list) {
-    std::string out;
-    for (XUSIZE_T i = 0; i < list->count; ++i) {
-        char16_t s[6];
-        list->XuErrorList::recordAt(i)->sqlState(s);
-        out += (out.empty() ? "" : " ") + narrow(s);
-    }
-    return out;
-}
 
 std::vector<Row> numberedRows(int n) {
     std::vector<Row> rows;
@@ -89,7 +50,7 @@ protected:
         HandleTest::SetUp();
         conn->threadMode = kThreadSafe;
         conn->cursorCapabilities[0] = 0xC00000; // the static word: served from the row cache
-        s = new MemoryStatement(conn);
+        s = new CachedStatement(conn);
         ASSERT_EQ(s->setUpDescriptors(), 0);
         s->attributes[kAttrCursorType] = SQL_CURSOR_STATIC;
     }
@@ -103,7 +64,7 @@ protected:
         EXPECT_EQ(s->getData(1, SQL_C_LONG, &n, 0, &ind), SQL_SUCCESS) << states(s->getErrorList());
         return n;
     }
-    MemoryStatement *s = nullptr;
+    CachedStatement *s = nullptr;
 };
 
 TEST_F(StaticCacheTest, FillReadsTheResultOnceAndScrollingNeverReachesTheServer) {
