@@ -61,7 +61,7 @@ private:
 bool isWord(const XuTokenW &t) { return t.type == tokenWord || t.type == tokenIdentifier; }
 
 bool wordIs(const XuTokenW &t, const char16_t *word) {
-    return isWord(t) && strEqualNoCaseNNW(t.text, t.length, word, strLenW(word));
+    return isWord(t) && strEqualNoCaseNW(t.text, t.length, word);
 }
 
 bool isOp(const XuTokenW &t, char c) { return t.type == int32_t(c); }
