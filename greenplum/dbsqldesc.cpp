@@ -4,8 +4,6 @@
 
 #include "dbsqlstmt.h"
 
-int DbSqlIRDRecord::copyFrom(const BaseRecord *source) { return BaseIRDRecord::copyFrom(source); }
-
 int DbSqlIPDRecord::copyFrom(const BaseRecord *source) {
     if (BaseIPDRecord::copyFrom(source))
         return 1;

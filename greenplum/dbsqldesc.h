@@ -7,8 +7,6 @@
 
 class DbSqlIRDRecord : public BaseIRDRecord {
 public:
-    int copyFrom(const BaseRecord *source) override;
-
     uint32_t typeOid = 0;   // server type of the column
     int64_t columnSize = 0; // as derived at the description
 };

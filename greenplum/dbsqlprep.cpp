@@ -609,7 +609,6 @@ int DbSqlStatement::prepareStatementW(const char16_t *text, int64_t length) {
         if (ensureParameterSlots(this, m))
             return 1;
         preparedNameState = 0;
-        describeParametersAtExecution = c->enableDescribeParam;
         return 0;
     }
 

@@ -73,7 +73,6 @@ int DbSqlStatement::freeStatementResources(int keepErrors) {
     int answer = closeChannel();
     if (queuedText.length && sendQueuedCommands(this))
         answer = 1;
-    refCursorState = 2;
     if (deallocateServerStatement(this))
         answer = 1;
     savedText.length = 0;
@@ -87,7 +86,6 @@ int DbSqlStatement::freeStatementResources(int keepErrors) {
     keysetState = 0;
     textParameterCount = 0;
     textResultColumnCount = -1;
-    describeParametersAtExecution = 0;
     if (answer && keepErrors)
         answer = 0;
     return answer;

@@ -98,7 +98,6 @@ public:
 
     uint32_t commitExpected = 0; // a "COMMIT;" behind ref-cursor fetches must be skipped
     uint8_t endOfDataLatch = 0;
-    uint8_t refCursorState = 2; // 2 undetermined, 1 walk the call's results, 0 not
     int64_t rowsAffected = -1;  // the last CommandComplete's count, -1 when none
 
     // The text a simple Query sends (the prepared text, with " LIMIT n" when one was appended),
@@ -110,8 +109,6 @@ public:
 
     // Keyset-cursor state: 0 none, 1 requested, 5 refused (the rest belongs to keyset cursors).
     int32_t keysetState = 0;
-    // The statement asked for parameter description at execution (deferred procedure calls).
-    int32_t describeParametersAtExecution = 0;
     // Markers of a procedure call left out of the parsed text (return value, output parameters).
     int16_t removedMarkers = 0;
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 
 #include <unicode/uchar.h>
 
@@ -61,7 +62,7 @@ private:
 bool isWord(const XuTokenW &t) { return t.type == tokenWord || t.type == tokenIdentifier; }
 
 bool wordIs(const XuTokenW &t, const char16_t *word) {
-    return isWord(t) && strEqualNoCaseNNW(t.text, t.length, word, strLenW(word));
+    return isWord(t) && strEqualNoCaseNW(t.text, t.length, word);
 }
 
 bool isOp(const XuTokenW &t, char c) { return t.type == int32_t(c); }
@@ -295,7 +296,7 @@ int BaseSqlStringW::scanSelect(uint32_t flags, uint16_t *hiddenColumns) {
             --depth;
 
         if (inList) {
-            if (depth == 0 && isAnyOf(token, kOrderListEnds, 4)) {
+            if (depth == 0 && isAnyOf(token, kOrderListEnds, std::size(kOrderListEnds))) {
                 inList = false;
                 listEnd = token.start;
             } else if (depth == 0 && isOp(token, ',')) {
@@ -356,7 +357,7 @@ int BaseSqlStringW::scanSelect(uint32_t flags, uint16_t *hiddenColumns) {
             if (inFromList) {
                 if (isOp(token, ','))
                     hasSeveralTables = 1;
-                else if (isAnyOf(token, kFromListEnds, 7))
+                else if (isAnyOf(token, kFromListEnds, std::size(kFromListEnds)))
                     inFromList = false;
                 else if (wordIs(token, u"GROUP")) {
                     XUSIZE_T saved = tokens.position();
