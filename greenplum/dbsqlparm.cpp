@@ -231,10 +231,6 @@ int DbSqlStatement::sendParameterValue(uint16_t n, const void *p, int64_t f, int
                 ++textParameterCount;
         }
     }
-    if (!slot) {
-        postErrorCode(kErrParamGeneral);
-        return 1;
-    }
 
     // NULL: from the indicator, or put as SQL_NULL_DATA at execution.
     SQLLEN *indicator = s->valueIndicatorPtr();

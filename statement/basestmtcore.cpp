@@ -174,7 +174,7 @@ int makeReplayDescriptor(BaseStatement *s) {
 }
 
 // Copies of one sent value (data, indicator, length) into the replay record of the same number.
-int copyParameterForReplay(BaseStatement *s, uint16_t p, const BaseRecord *a, int64_t length) {
+int copyParameterForReplay(BaseStatement *s, uint16_t p, const BaseRecord *a, int64_t length, int32_t cType) {
     BaseRecord *r = s->replayDescriptor ? s->replayDescriptor->record(p) : nullptr;
     if (!r)
         return 0;
@@ -182,8 +182,9 @@ int copyParameterForReplay(BaseStatement *s, uint16_t p, const BaseRecord *a, in
     int64_t bytes = length == 0 || length == SQL_NTS ? a->octetLength : length;
     if (bytes < 0)
         bytes = 0;
-    if (ntsIndicator)
-        ++bytes;
+    // Only text carries a terminator; a fixed-size value is exactly its buffer.
+    if (ntsIndicator && (cType == SQL_C_CHAR || cType == SQL_C_WCHAR))
+        bytes += cType == SQL_C_WCHAR ? 2 : 1;
     if (a->dataPtr && bytes > 0) {
         void *copy = ramAlloc(XUSIZE_T(bytes));
         if (!copy)
@@ -386,7 +387,7 @@ int BaseStatement::executeCore(uint16_t startParameter, int *needData, uint16_t 
                 int rc = sendParameterValue(p, data, length, 0);
                 annotateParameterDiagnostics(&errorList, before, p);
                 if (!rc && keepForReplay)
-                    rc = copyParameterForReplay(this, p, ar, length);
+                    rc = copyParameterForReplay(this, p, ar, length, cType);
                 undo();
                 if (rc) {
                     dropSubstitution();

@@ -3,6 +3,7 @@
 // SQLParamData and SQLPutData, value checks, the type-change check and the parameter annotation.
 #include "../odbc/odbctest.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -427,6 +428,17 @@ TEST_F(ExecuteCoreTest, ASelectUnderFailoverMode2KeepsCopiesOfItsValuesForReplay
     ASSERT_NE(r2->indicatorPtr, nullptr);
     EXPECT_EQ(*r2->indicatorPtr, SQL_NTS);
     EXPECT_NE(r2->indicatorPtr, &nts);
+    // A fixed-size value whose indicator says SQL_NTS is copied as exactly its own bytes: the copy
+    // must not read past the application's 4-byte buffer (ASan sees the over-read).
+    prepare(1);
+    auto *lone = static_cast<SQLINTEGER *>(std::malloc(sizeof(SQLINTEGER)));
+    *lone = 7;
+    ASSERT_EQ(bind(1, SQL_C_SLONG, SQL_INTEGER, lone, 0, &nts), SQL_SUCCESS);
+    ASSERT_EQ(execute(&need), 0);
+    ASSERT_NE(st->replayDescriptor, nullptr);
+    ASSERT_NE(st->replayDescriptor->record(1)->dataPtr, nullptr);
+    EXPECT_EQ(*static_cast<const SQLINTEGER *>(st->replayDescriptor->record(1)->dataPtr), 7);
+    std::free(lone);
     // A parameter array is not replayed.
     prepare(1);
     st->currentApd->arraySize = 2;

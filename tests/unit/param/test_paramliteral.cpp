@@ -128,8 +128,13 @@ TEST_F(LiteralTest, ValuesNeverChangeTheStatement) {
     for (const char *value : nasty) {
         for (int32_t type : types) {
             std::string out = one("UPDATE t SET a = ? WHERE k = 7", chars(value, type));
-            if (out.rfind("<rc=1>", 0) == 0)
-                continue; // refused is safe too
+            if (out.rfind("<rc=1>", 0) == 0) {
+                // Refused is safe for a typed value; a text value must go in quoted.
+                const bool textType = type == SQL_VARCHAR || type == SQL_LONGVARCHAR || type == SQL_WVARCHAR ||
+                                      type == SQL_CHAR;
+                EXPECT_FALSE(textType) << value << " " << type << " " << out;
+                continue;
+            }
             const std::string tail = " WHERE k = 7";
             ASSERT_GE(out.size(), tail.size());
             EXPECT_EQ(out.substr(out.size() - tail.size()), tail) << value << " " << type;
